@@ -60,6 +60,8 @@ public:
   int ComponentCount() const { return static_cast<int>(FComponents.size()); }
   TComponent* Component(int i) const { return FComponents[static_cast<size_t>(i)]; }
   TComponent* FindComponent(const std::string& name) const;
+  // A free number for the owner's use (which slot, which item a control stands for).
+  int32_t Tag = 0;
 
   bool IsLoading() const { return FLoading; }
   bool IsDestroying() const { return FDestroying; }

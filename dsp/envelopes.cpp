@@ -148,6 +148,7 @@ void SanitizeEnvelopeSetIndices(TEnvelopeSet& set) {
   set.CurEnv = std::clamp<int32_t>(set.CurEnv, 0, kEnvelopeKinds - 1);
   set.OvrEnv = std::clamp<int32_t>(set.OvrEnv, 0, kEnvelopeKinds);
   set.DisplayMode = std::clamp<int32_t>(set.DisplayMode, 0, 3);
+  set.GraphVisible = set.GraphVisible != 0 ? 1 : 0;  // a flag: any other value means knob mode
 }
 
 namespace {

@@ -109,7 +109,8 @@ void ClampEnvelopeRecord(TEnvelope& e, int kind);
 void SimplifyEnvelopeRecord(TEnvelope& e);
 
 // Brings the view indices of a loaded set into range (CurEnv 0 .. 8, OvrEnv
-// 0 .. 9, DisplayMode 0 .. 3) so no reader indexes past the records.
+// 0 .. 9, DisplayMode 0 .. 3) so no reader indexes past the records, and
+// the knob-mode flag to 0 or 1.
 void SanitizeEnvelopeSetIndices(TEnvelopeSet& set);
 
 // The older chunk layout: eight 208-byte records (16 points, count, min, max,

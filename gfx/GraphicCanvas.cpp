@@ -378,6 +378,7 @@ void TGraphicCanvas::PaintDamagedPieces() {
   platform::ui::Surface* s = FBitmap->Canvas();
   for (TRectNode* d = FDamage; d; d = d->Next) {
     Rect dr = RectOf(*d);
+    FPaintedPixels += static_cast<int64_t>(dr.Width()) * dr.Height();
     // A container without pixels (a missing or damaged skin) counts as none.
     TLinearBitmap* skin = FContainer && FContainer->Bitmap().Bits() ? &FContainer->Bitmap() : nullptr;
     if (!skin && s) {
@@ -710,6 +711,7 @@ void TVCLForm::HandleTimer(int32_t id) {
 }
 
 void TVCLForm::Dispatch(TMessage& m) {
+  if (FormMessage(m)) return;
   switch (m.Msg) {
     case msg::Paint: PaintCanvases(m); return;
     case msg::EraseBkgnd:

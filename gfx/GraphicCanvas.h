@@ -146,6 +146,8 @@ public:
   std::vector<platform::ui::Rect> BackgroundRegion() const;
   bool LayoutChanged() const { return FLayoutChanged; }
   int PaintCount() const { return FPaints; }
+  // Pixels repainted so far (the damaged area of every paint).
+  int64_t PaintedPixels() const { return FPaintedPixels; }
 
   void WndProc(TMessage& m) override;
   void Invalidate() override {}
@@ -184,6 +186,7 @@ private:
   TRectNode* FDamage = nullptr;
   TRectNode* FDamageTail = nullptr;
   int FPaints = 0;
+  int64_t FPaintedPixels = 0;
 };
 
 class TVCLTimerRegister;
@@ -276,6 +279,9 @@ protected:
   bool DoMouseWheelUp(TShiftState) override;
   void ChildListChanged(TControl* child, bool inserted) override;
   virtual void RefreshTick(TGraphicCanvas* canvas);
+  // A form's own messages (the application range), handled before the
+  // toolkit's; true when handled. Runs under the window procedure's guard.
+  virtual bool FormMessage(TMessage&) { return false; }
 
 private:
   void Dispatch(TMessage& m);

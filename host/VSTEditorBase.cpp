@@ -46,6 +46,7 @@ VstIntPtr TVSTEditorBase::open(void* parent) {
     return 1;
   } catch (...) {
     Application().Handle = 0;
+    if (FForm) FParamHost->OnEditorClosed(this);
     DestroyForm();
     return 0;
   }

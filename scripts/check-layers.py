@@ -5,8 +5,8 @@ Each folder (or sub-folder) listed in LAYERS is one library and one layer; a
 file belongs to the deepest listed folder that contains it. A file may include
 headers of its own layer and of the layers below it, never above. The folders
 beside the stack (SIDE) may include exactly what they list. OS headers may be
-included only in platform/ and in the tests. The include graph between folders
-must have no cycle.
+included only in platform/, in the tests and in the build-time tools. The
+include graph between folders must have no cycle.
 
 Usage: check-layers.py [ROOT]   (default: the repository this script is in)
 Prints one line per violation and exits 1 when there is any.
@@ -38,12 +38,13 @@ SIDE = {
     "platform/testing": {"platform"},
     "hostkit": {"host", "platform"},
     "apps": {"hostkit", "host", "platform"},
-    "tools": set(LAYERS),
+    "tools": set(LAYERS) | {"platform/testing"},
     "bench": set(LAYERS) | {"hostkit", "platform/testing"},
     "tests": set(LAYERS) | {"hostkit", "platform/testing", "apps"},
 }
 
-OS_HEADER_ALLOWED = ("platform", "tests")
+# tools/ holds build-time generators (the skin pictures), never linked into the product.
+OS_HEADER_ALLOWED = ("platform", "tests", "tools")
 
 OS_HEADERS = re.compile(
     r"^(windows\.h|winreg\.h|commdlg\.h|shellapi\.h|shlobj\.h|io\.h|direct\.h|process\.h|"

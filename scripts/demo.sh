@@ -8,7 +8,7 @@ cd "$root"
 bash scripts/setup.sh
 export CCACHE_BASEDIR="$root"
 cmake --preset demo >/dev/null
-cmake --build build/demo -j"${JOBS:-2}" --target Talvern talvern-render talvern-demo
+cmake --build build/demo -j"${JOBS:-2}" --target Talvern talvern-render talvern-demo talvern-editorshot
 bin=build/demo/bin
 out=build/demo/out
 mkdir -p "$out"
@@ -25,3 +25,6 @@ for program in "Default" "Radio Mix" "Deeper" "Open Highs" "Openness" "Mastering
 done
 echo
 echo "rendered files are in $out"
+echo
+echo "the editor, with the demo mix playing through \"Radio Mix\":"
+"$bin/talvern-editorshot" --in "$out/demo.wav" --program "Radio Mix" --editor "$out/editor.png" --knobs "$out/editor-knobs.png"

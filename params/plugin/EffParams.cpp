@@ -198,12 +198,7 @@ void TEffParameters::SetChunkAlt(const void* data, PArrayOfSingle) {
   if (FEditor) RefreshEditor();
 }
 
-void TEffParameters::RefreshEditor() {
-  FEditor->PostToEditor(emRefreshColours, 0);
-  FEditor->PostToEditor(emRefreshModes, 0);
-  FEditor->PostToEditor(emRefreshOrder, 0);
-  FEditor->PostToEditor(emRefreshKnobs, 0);
-}
+void TEffParameters::RefreshEditor() { FEditor->ProgramLoaded(); }
 
 void TEffParameters::SetEditorLink(TEffEditorLink* link) {
   TSyncLock lock(*FLock);

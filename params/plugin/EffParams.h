@@ -32,6 +32,9 @@ public:
   // The display's spectrum arrays (32 bands, dB), written under the module lock.
   virtual void SetSpectrum(const double* levelDb, const double* gainDb) = 0;
   virtual void ClearSpectrum() = 0;
+  // A program was loaded (under the module lock, on the loading thread): put
+  // its envelopes on the display and post the refreshes.
+  virtual void ProgramLoaded() = 0;
 };
 
 // Messages posted to the editor form.
@@ -74,6 +77,8 @@ public:
   void RequestFilter(bool enabled, float frequency, float bandwidth);
   void RequestMeterReset();
   void RequestClipReset();
+  // The M/S mode last asked for through "MSMode" (module lock).
+  int32_t RequestedMSMode() const { return FRequestedMSMode; }
 
   // The four registry settings.
   int32_t SpectrumSpeed = 5;

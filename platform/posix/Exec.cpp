@@ -45,6 +45,26 @@ int Run(const std::vector<std::string>& args) {
   return pid < 0 ? -1 : Wait(pid);
 }
 
+bool Start(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // Fork twice: the middle process exits at once, so waiting for it is
+  // immediate and the program itself belongs to init.
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    setsid();
+    pid_t grandchild = fork();
+    if (grandchild == 0) {
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    _exit(grandchild < 0 ? 1 : 0);
+  }
+  return Wait(pid) == 0;
+}
+
 bool Capture(const std::vector<std::string>& args, std::string& out) {
   int fds[2];
   if (pipe(fds) != 0) return false;

@@ -18,7 +18,9 @@ struct DecodedImage {
 // error set and image untouched, on a damaged or unsupported file; never
 // aborts the process.
 bool DecodeJpeg(const void* data, size_t size, DecodedImage& image, std::string& error);
-// Encodes pixels (0x00RRGGBB) at quality 1..100 (tests and the skin generator).
-bool EncodeJpeg(const uint32_t* pixels, int32_t width, int32_t height, int quality, std::vector<uint8_t>& out);
+// Encodes pixels (0x00RRGGBB) at quality 1..100 (tests and the skin generator);
+// progressive writes a multi-scan file (libjpeg's simple progression).
+bool EncodeJpeg(const uint32_t* pixels, int32_t width, int32_t height, int quality, std::vector<uint8_t>& out,
+                bool progressive = false);
 
 }  // namespace platform::ui

@@ -144,7 +144,7 @@ struct Encoder {
   std::vector<uint8_t> Row;
 };
 
-bool RunEncode(Encoder& e, const uint32_t* pixels, int32_t width, int32_t height, int quality) {
+bool RunEncode(Encoder& e, const uint32_t* pixels, int32_t width, int32_t height, int quality, bool progressive) {
   if (setjmp(e.Errors.Jump)) return false;
   jpeg_create_compress(&e.Info);
   e.Dest.Base.init_destination = InitDestination;
@@ -157,6 +157,7 @@ bool RunEncode(Encoder& e, const uint32_t* pixels, int32_t width, int32_t height
   e.Info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&e.Info);
   jpeg_set_quality(&e.Info, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&e.Info);
   jpeg_start_compress(&e.Info, TRUE);
   e.Row.resize(static_cast<size_t>(width) * 3);
   while (e.Info.next_scanline < e.Info.image_height) {
@@ -194,14 +195,15 @@ bool DecodeJpeg(const void* data, size_t size, DecodedImage& image, std::string&
   return true;
 }
 
-bool EncodeJpeg(const uint32_t* pixels, int32_t width, int32_t height, int quality, std::vector<uint8_t>& out) {
+bool EncodeJpeg(const uint32_t* pixels, int32_t width, int32_t height, int quality, std::vector<uint8_t>& out,
+                bool progressive) {
   if (!pixels || width <= 0 || height <= 0 || width > 65500 || height > 65500) return false;
   Encoder e{};
   InitErrors(e.Errors);
   e.Info.err = &e.Errors.Base;
   std::vector<uint8_t> bytes;
   e.Dest.Out = &bytes;
-  const bool ok = RunEncode(e, pixels, width, height, quality < 1 ? 1 : (quality > 100 ? 100 : quality));
+  const bool ok = RunEncode(e, pixels, width, height, quality < 1 ? 1 : (quality > 100 ? 100 : quality), progressive);
   jpeg_destroy_compress(&e.Info);
   if (!ok) return false;
   out = std::move(bytes);

@@ -37,6 +37,7 @@ public:
     ++Spectra;
   }
   void ClearSpectrum() override { ++Clears; }
+  void ProgramLoaded() override { ++ProgramLoads; }
   int Count(int message) const {
     int n = 0;
     for (auto& p : Posts) n += p.first == message;
@@ -44,7 +45,7 @@ public:
   }
   std::vector<std::pair<int, intptr_t>> Posts;
   std::vector<double> Level, Gain;
-  int Spectra = 0, Clears = 0;
+  int Spectra = 0, Clears = 0, ProgramLoads = 0;
 
 private:
   std::mutex FMutex;
@@ -148,9 +149,7 @@ TEST_F(ChainTest, ParameterProgramRateAndClearMessages) {
   e->setParameter(e, 3, 1.0f);      // Fluffy: refresh colours
   EXPECT_EQ(editor.Count(emRefreshColours), 2);
   e->dispatcher(e, effSetProgram, 0, 3, nullptr, 0);  // program load: the editor refresh
-  EXPECT_GE(editor.Count(emRefreshModes), 1);
-  EXPECT_GE(editor.Count(emRefreshOrder), 1);
-  EXPECT_GE(editor.Count(emRefreshKnobs), 1);
+  EXPECT_EQ(editor.ProgramLoads, 1);
   e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 96000.0f);
   ASSERT_EQ(editor.Count(emSampleRate), 1);
   for (auto& p : editor.Posts)

@@ -32,6 +32,7 @@ public:
     Gain.assign(gainDb, gainDb + kEnvelopeBands);
   }
   void ClearSpectrum() override {}
+  void ProgramLoaded() override {}
   std::vector<double> Level, Gain;
 };
 

@@ -1,5 +1,6 @@
 // JPEG decoding and encoding: a colour round trip within JPEG's error, a
-// progressive greyscale file, and damaged input that must fail cleanly.
+// progressive greyscale file, progressive encoding, and damaged input that
+// must fail cleanly.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -81,6 +82,37 @@ TEST(Jpeg, ProgressiveGreyscaleDecodesToGreyPixels) {
       EXPECT_EQ(Channel(p, 8), Channel(p, 0));
       EXPECT_NEAR(Channel(p, 0), 12 * x + 6 * y + 20, 3) << "at (" << x << ", " << y << ")";
     }
+}
+
+// The frame marker that names the coding process: C0 baseline, C2 progressive.
+int FrameMarker(const std::vector<uint8_t>& file) {
+  for (size_t i = 2; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2)) return file[i + 1];
+  return -1;
+}
+
+TEST(Jpeg, ProgressiveEncodingWritesAMultiScanFileThatDecodesAlike) {
+  constexpr int32_t w = 48, h = 20;
+  const std::vector<uint32_t> in = Gradient(w, h);
+  std::vector<uint8_t> baseline, progressive;
+  ASSERT_TRUE(EncodeJpeg(in.data(), w, h, 95, baseline));
+  ASSERT_TRUE(EncodeJpeg(in.data(), w, h, 95, progressive, true));
+  EXPECT_EQ(FrameMarker(baseline), 0xC0);
+  EXPECT_EQ(FrameMarker(progressive), 0xC2);
+  size_t scans = 0;
+  for (size_t i = 2; i + 1 < progressive.size(); ++i) scans += progressive[i] == 0xFF && progressive[i + 1] == 0xDA;
+  EXPECT_GT(scans, 1u);
+  DecodedImage a, b;
+  std::string error;
+  ASSERT_TRUE(DecodeJpeg(baseline.data(), baseline.size(), a, error)) << error;
+  ASSERT_TRUE(DecodeJpeg(progressive.data(), progressive.size(), b, error)) << error;
+  ASSERT_EQ(b.Width, w);
+  ASSERT_EQ(b.Height, h);
+  int worst = 0;
+  for (size_t i = 0; i < in.size(); ++i)
+    for (int shift : {0, 8, 16})
+      worst = std::max(worst, std::abs(Channel(b.Pixels[i], shift) - Channel(a.Pixels[i], shift)));
+  EXPECT_LE(worst, 2);
 }
 
 TEST(Jpeg, DamagedInputFailsWithAMessageAndLeavesTheImage) {

@@ -132,6 +132,7 @@ public:
     FBrushStyle = style;
   }
   void SetFont(const FontSpec& font) override {
+    FSymbols = font.Name == "Marlett";
     if (font.Height == FFont.Height && font.Bold == FFont.Bold) return;
     FFont = font;
     if (FScaled) cairo_scaled_font_destroy(FScaled);
@@ -234,7 +235,7 @@ public:
 
   void TextOut(int32_t x, int32_t y, const std::string& text) override {
     if (!FBits) return;
-    const std::string utf8 = AnsiToUtf8(text);
+    const std::string utf8 = ToUtf8(text);
     if (utf8.empty() || !EnsureFont()) return;
     cairo_text_extents_t te;
     cairo_scaled_font_text_extents(FScaled, utf8.c_str(), &te);
@@ -254,7 +255,7 @@ public:
   }
 
   Point TextExtent(const std::string& text) override {
-    const std::string utf8 = AnsiToUtf8(text);
+    const std::string utf8 = ToUtf8(text);
     if (!EnsureFont()) return Point{};
     cairo_text_extents_t te{};
     if (!utf8.empty()) cairo_scaled_font_text_extents(FScaled, utf8.c_str(), &te);
@@ -262,6 +263,21 @@ public:
   }
 
 private:
+  // The Windows symbol font's arrow digits become the same shapes from the
+  // embedded text font; any other font is the ANSI text as UTF-8.
+  std::string ToUtf8(const std::string& text) const {
+    if (!FSymbols) return AnsiToUtf8(text);
+    std::string out;
+    for (char c : text) switch (c) {
+        case '3': out += "\u25C0"; break;
+        case '4': out += "\u25B6"; break;
+        case '5': out += "\u25B2"; break;
+        case '6': out += "\u25BC"; break;
+        default: out += AnsiToUtf8(std::string(1, c));
+      }
+    return out;
+  }
+
   void ResetClip() { FClip = Rect{0, 0, FWidth - 1, FHeight - 1}; }
 
   void MarkDirty(const Rect& d) {
@@ -385,6 +401,7 @@ private:
   BrushStyle FBrushStyle = BrushStyle::Solid;
   uint32_t FTextColor = 0;
   FontSpec FFont;
+  bool FSymbols = false;
   cairo_scaled_font_t* FScaled = nullptr;
   double FAscent = 0;
   int32_t FTextHeight = 0;

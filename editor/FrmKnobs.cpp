@@ -1,0 +1,86 @@
+#include "editor/FrmKnobs.h"
+
+#include "editor/EffDataModule.h"
+
+namespace {
+
+const char* const kColumnNames[TFormKnobs::kEnvelopes] = {"Thresh",  "Attack", "Release", "Ratio", "WetMix",
+                                                          "OutGain", "StLink", "Width",   "Pan"};
+const char kPointLetters[TFormKnobs::kPoints] = {'H', 'M', 'L'};
+constexpr int32_t kColumnLeft0 = 49, kColumnStep = 57;
+// The high point sits at the bottom, the low point at the top.
+constexpr int32_t kKnobTop[TFormKnobs::kPoints] = {251, 151, 51};
+constexpr int32_t kKnob = 48, kLabelHeight = 16;
+
+}  // namespace
+
+TFormKnobs::TFormKnobs(TComponent* owner) : TVCLForm(owner) {
+  NoClickFocus = true;
+  SetOpaque(true);
+  SetVisible(false);
+  SetBounds(0, 0, 600, 348);  // the whole width, so no control of the editor shows beside it
+  SetFont({"Tahoma", 11, true, 0x00000000});
+  TEffectDataModule* skin = EffectDataModule();
+  if (!skin) throw Exception("The skin module is missing");
+
+  GraphicCanvas1 = new TGraphicCanvas(this);
+  GraphicCanvas1->SetName("GraphicCanvas1");
+  GraphicCanvas1->SetParent(this);
+  GraphicCanvas1->SetBounds(0, 0, 600, 348);
+  GraphicCanvas1->SetColor(0x00FFFFFF);
+  GraphicCanvas1->SetContainer(skin->KnobModeImage);
+  GraphicCanvas1->SetRefreshInterval(49);
+
+  auto place = [this](TGraphicElement* e, const std::string& name, int32_t l, int32_t t, int32_t w, int32_t h) {
+    e->SetName(name);
+    e->SetBounds(l, t, w, h);
+    e->SetParent(this);
+    e->SetGfxCanvas(GraphicCanvas1);
+  };
+  ButtonGraph = new TGraphicButton(this);
+  place(ButtonGraph, "ButtonGraph", 6, 3, 35, 16);
+  ButtonGraph->SetColor(0x0085C47B);
+  ButtonGraph->SetAlignment(taCenter);
+  TStringList gfx;
+  gfx.Add("Gfx");
+  ButtonGraph->SetValues(gfx);
+  ButtonGraph->OnAltClick = TNotifyEvent::Bind(this, &TFormKnobs::ButtonGraphClick);
+
+  for (int e = 0; e < kEnvelopes; ++e)
+    for (int p = 0; p < kPoints; ++p) {
+      const int32_t left = kColumnLeft0 + e * kColumnStep, top = kKnobTop[p];
+      const std::string suffix = std::string(kColumnNames[e]) + kPointLetters[p];
+      auto* knob = new TGraphicKnob(this);
+      place(knob, "Knob" + suffix, left, top, kKnob, kKnob);
+      knob->SetContainer(skin->KnobGray);
+      knob->SetRadial(true);
+      knob->SetStepSlow(100);
+      knob->SetStepFast(1200);
+      knob->SetStepScaleH(1);
+      knob->SetStepScaleV(1);
+      knob->SetIsTransparent(true);
+      knob->Tag = e * 10 + p;
+      auto* label = new TGraphicLabel(this);
+      place(label, "Text" + suffix, left, top + kKnob, kKnob, kLabelHeight);
+      label->SetAlignment(taCenter);
+      label->Tag = p;
+      FKnobs[e][p] = knob;
+      FLabels[e * 10 + p] = label;
+    }
+}
+
+bool TFormKnobs::FormMessage(TMessage& m) {
+  switch (m.Msg) {
+    case kMsgHide: Hide(); return true;
+    case kMsgShow:
+      Show();
+      GraphicCanvas1->InvalidateAll();
+      return true;
+    default: return false;
+  }
+}
+
+void TFormKnobs::ButtonGraphClick(TObject*) {
+  Hide();
+  OnGraphMode(this);
+}

@@ -1,0 +1,13 @@
+#include <shellapi.h>
+#include <windows.h>
+
+#include "platform/Shell.h"
+
+namespace platform {
+
+bool OsOpenDocument(const std::string& path) {
+  HINSTANCE r = ShellExecuteA(nullptr, "open", path.c_str(), nullptr, "", SW_SHOWMAXIMIZED);
+  return reinterpret_cast<INT_PTR>(r) > 32;
+}
+
+}  // namespace platform
