@@ -231,6 +231,9 @@ public:
     if (!f) return;
     Replace(FFont, f, f);
     FFontHeight = std::max(font.Height, 1);
+    // The symbol font's arrow digits are drawn as shapes where the system has
+    // no such font (the font mapper would show plain digits instead).
+    FSymbolShapes = font.Name == "Marlett" && !HasFace("Marlett");
   }
 
   void SetTextColor(uint32_t color) override {
@@ -293,6 +296,10 @@ public:
 
   void TextOut(int32_t x, int32_t y, const std::string& text) override {
     if (text.empty()) return;
+    if (FSymbolShapes) {
+      SymbolShapes(x, y, text);
+      return;
+    }
     Point ext = TextExtent(text);
     // Generous margins: overhangs of bold and slanted glyphs fall outside the extent.
     const int32_t m = FFontHeight / 2 + 2;
@@ -301,6 +308,7 @@ public:
   }
 
   Point TextExtent(const std::string& text) override {
+    if (FSymbolShapes) return Point{FFontHeight * static_cast<int32_t>(text.size()), FFontHeight};
     Point p;
     HDC dc = FDC;
     HDC temp = nullptr;
@@ -317,6 +325,46 @@ public:
   }
 
 private:
+  // True when the font now selected really is the named face.
+  bool HasFace(const char* face) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return false;
+    HGDIOBJ old = SelectObject(dc, FFont);
+    char name[LF_FACESIZE] = {};
+    const bool same = GetTextFaceA(dc, LF_FACESIZE, name) > 0 && lstrcmpiA(name, face) == 0;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return same;
+  }
+
+  // '3' left, '4' right, '5' up and '6' down: filled triangles in cells of
+  // the font's height, in the text colour.
+  void SymbolShapes(int32_t x, int32_t y, const std::string& text) {
+    const int32_t h = FFontHeight;
+    Draw(Box(x, y, x + h * static_cast<int32_t>(text.size()), y + h, 1), false, [&](HDC dc) {
+      HBRUSH brush = CreateSolidBrush(FTextColor);
+      HPEN pen = CreatePen(PS_SOLID, 1, FTextColor);
+      HGDIOBJ oldBrush = SelectObject(dc, brush), oldPen = SelectObject(dc, pen);
+      for (size_t i = 0; i < text.size(); ++i) {
+        const int32_t l = x + static_cast<int32_t>(i) * h + h / 4, t = y + h / 4, r = l + h / 2, b = t + h / 2;
+        const int32_t cx = (l + r) / 2, cy = (t + b) / 2;
+        POINT p[3];
+        switch (text[i]) {
+          case '3': p[0] = {r, t}, p[1] = {r, b}, p[2] = {l, cy}; break;
+          case '4': p[0] = {l, t}, p[1] = {l, b}, p[2] = {r, cy}; break;
+          case '5': p[0] = {l, b}, p[1] = {r, b}, p[2] = {cx, t}; break;
+          case '6': p[0] = {l, t}, p[1] = {r, t}, p[2] = {cx, b}; break;
+          default: continue;
+        }
+        ::Polygon(dc, p, 3);
+      }
+      SelectObject(dc, oldBrush);
+      SelectObject(dc, oldPen);
+      DeleteObject(brush);
+      DeleteObject(pen);
+    });
+  }
+
   // The objects a DC held before ours were selected into it.
   struct Saved {
     HGDIOBJ Bitmap = nullptr, Pen = nullptr, Brush = nullptr, Font = nullptr;
@@ -434,6 +482,7 @@ private:
   int32_t FPenWidth = 1;
   bool FBrushSolid = true;  // a DC starts with the white stock brush
   int32_t FFontHeight = 11;
+  bool FSymbolShapes = false;
   uint32_t FTextColor = 0;
   int32_t FOriginX = 0, FOriginY = 0;
   Rect FClip;  // device pixels
