@@ -27,6 +27,7 @@
 
 #include "dsp/bandkernels.h"
 #include "dsp/envelopes.h"
+#include "gfx/core/Relaxed.h"
 
 class TSyncObject;
 class TPresetObject;
@@ -34,22 +35,6 @@ class TPresetObject;
 constexpr int kTalvernBlock = 128;
 constexpr int kMaxTalvernBands = 64;
 constexpr int kEnvelopeBands = 32;
-
-// A word written by one thread and read by another without ordering: a plain
-// store and load on every target, yet visible to the race detectors as atomic.
-template <class T>
-class TRelaxed {
-public:
-  TRelaxed(T v = T()) : FValue(v) {}
-  TRelaxed& operator=(T v) {
-    FValue.store(v, std::memory_order_relaxed);
-    return *this;
-  }
-  operator T() const { return FValue.load(std::memory_order_relaxed); }
-
-private:
-  std::atomic<T> FValue;
-};
 
 struct TTalvernBand {
   int32_t SampleRate = 0;

@@ -89,7 +89,8 @@ void TEditorGlue::SetSpectrum(const double* levelDb, const double* gainDb) {
 void TEditorGlue::ClearSpectrum() { FForm->TLScreen->ClearSpectrum(); }
 
 void TEditorGlue::ProgramLoaded() {
-  ShowEnvelopes(true);
+  // Programs load on the host's threads; the display is only touched on its own.
+  PostToEditor(TFormEditor::kMsgShowEnvelopes, 0);
   PostToEditor(emRefreshColours, 0);
   PostToEditor(emRefreshModes, 0);
   PostToEditor(emRefreshOrder, 0);

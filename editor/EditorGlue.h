@@ -32,7 +32,7 @@ public:
   void RefreshKnobs() override;
 
   // Puts the current envelope (full) and the overlay on the display.
-  void ShowEnvelopes(bool full);
+  void ShowEnvelopes(bool full) override;
   const char* ClassName() const override { return "TEditorGlue"; }
 
 private:

@@ -282,6 +282,9 @@ bool TFormEditor::FormMessage(TMessage& m) {
     case kMsgRefreshKnobs:
       if (Refresh) Refresh->RefreshKnobs();
       return true;
+    case kMsgShowEnvelopes:
+      if (Refresh) Refresh->ShowEnvelopes(true);
+      return true;
     default: return false;
   }
 }

@@ -32,6 +32,7 @@ public:
   virtual void RefreshModes() = 0;
   virtual void RefreshOrder() = 0;
   virtual void RefreshKnobs() = 0;
+  virtual void ShowEnvelopes(bool full) = 0;
 };
 
 class TFormEditor : public TVCLForm {
@@ -48,6 +49,8 @@ public:
     kMsgClip = 5127,
     kMsgRefreshOrder = 5128,
     kMsgRefreshKnobs = 5129,
+    // A program was loaded on another thread: show its envelopes here, on the window's thread.
+    kMsgShowEnvelopes = 5130,
   };
   static constexpr uint32_t kFace = 0x00A1B9C4;  // buttons without a colour of their own
   static constexpr uint32_t kClipLit = 0x002B2BFF;

@@ -64,7 +64,7 @@ void TGraphicButton::SetValues(const TStringList& values) {
     // Bound: the parameter keeps its value; the button shows it within the new list.
     StoreIndex(FParamSrc->Param()->CurValue(), false);
   } else {
-    StoreIndex(std::max(0, FItemIndex), false);
+    StoreIndex(std::max(0, FItemIndex.Get()), false);
   }
   Redraw();
 }
@@ -359,7 +359,7 @@ void TGraphicButton::PaintTo(TLinearBitmap& bitmap) {
   platform::ui::Surface* s = bitmap.Canvas();
   if (!s || Width() <= 0 || Height() <= 0) return;
   std::string text =
-      FValues.Count() > 0 ? FValues.Strings(std::clamp(FItemIndex, 0, FValues.Count() - 1)) : "No values";
+      FValues.Count() > 0 ? FValues.Strings(std::clamp(FItemIndex.Get(), 0, FValues.Count() - 1)) : "No values";
   if (!(FFaces.Both())) {
     DrawButtonFace(bitmap, 0, 0, Width(), Height(), Color(), FPressed, Enabled(), text, FAlignment, FBorder, Font());
     return;

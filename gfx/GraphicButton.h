@@ -18,6 +18,7 @@
 #include "gfx/ContainerPair.h"
 #include "gfx/GraphicCanvas.h"
 #include "gfx/GraphicContainer.h"
+#include "gfx/core/Relaxed.h"
 #include "params/model/VSTParameterHost.h"
 
 class TGraphicList;
@@ -102,7 +103,7 @@ private:
   int32_t FBorder = 0;
   TAlignment FAlignment = taLeftJustify;
   TStringList FValues;
-  int32_t FItemIndex = 0;
+  TRelaxed<int32_t> FItemIndex{0};  // follows a bound parameter from any thread
   TVSTParameterSource* FParamSrc = nullptr;
   TContainerPair FFaces{this};
   bool FPrintLabelOnImage = false;

@@ -21,7 +21,7 @@ void TGraphicGroup::SetValues(const TStringList& values) {
   if (FParamSrc && FParamSrc->Param())
     StoreIndex(FParamSrc->Param()->CurValue(), false);  // the parameter keeps its value
   else
-    StoreIndex(std::max(0, FItemIndex), false);
+    StoreIndex(std::max(0, FItemIndex.Get()), false);
   Redraw();
 }
 

@@ -12,6 +12,7 @@
 #include "gfx/ContainerPair.h"
 #include "gfx/GraphicCanvas.h"
 #include "gfx/GraphicContainer.h"
+#include "gfx/core/Relaxed.h"
 #include "params/model/VSTParameterHost.h"
 
 class TGraphicGroup : public TGraphicElement {
@@ -57,7 +58,7 @@ private:
   int32_t CellAt(int32_t x, int32_t y) const;
 
   TStringList FValues;
-  int32_t FItemIndex = 0;
+  TRelaxed<int32_t> FItemIndex{0};  // follows a bound parameter from any thread
   TVSTParameterSource* FParamSrc = nullptr;
   int32_t FItemWidth = 30;
   TStringList FColours;

@@ -139,7 +139,12 @@ void TGraphicKnob::SetIsTransparent(bool v) {
 }
 
 void TGraphicKnob::SetOnGetParamRange(TOnGetParamRange handler) {
-  handler(this, FMin, FMax, FDefault, FValue);
+  int32_t lo = FMin, hi = FMax, def = FDefault, cur = FValue;
+  handler(this, lo, hi, def, cur);
+  FMin = lo;
+  FMax = hi;
+  FDefault = def;
+  FValue = cur;
   FOnGetParamRange = std::move(handler);
   Redraw();
 }

@@ -20,6 +20,7 @@
 
 #include "gfx/GraphicCanvas.h"
 #include "gfx/GraphicContainer.h"
+#include "gfx/core/Relaxed.h"
 #include "params/model/VSTParameterHost.h"
 
 using TOnGetParamRange = TEvent<void(TObject* Sender, int32_t& aMin, int32_t& aMax, int32_t& aDef, int32_t& aCur)>;
@@ -102,7 +103,8 @@ private:
   bool FInvertSync = false;
   TOnGetParamRange FOnGetParamRange;
 
-  int32_t FMin = 0, FMax = 100, FValue = 0, FDefault = 0;
+  // Written where the bound parameter changes (any thread), read when painting.
+  TRelaxed<int32_t> FMin{0}, FMax{100}, FValue{0}, FDefault{0};
   bool FUnbound = false;
   bool FDragging = false;
   // Ends the host's edit of the parameter(s) a drag began.

@@ -146,8 +146,7 @@ void TGraphicTLScreen::SetSampleRate(int32_t v) {
 }
 
 void TGraphicTLScreen::RequestRedraw() {
-  if (!FRedrawLatch) return;
-  FRedrawLatch = false;
+  if (!FRedrawLatch.exchange(false)) return;
   Redraw();
 }
 

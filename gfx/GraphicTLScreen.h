@@ -18,6 +18,7 @@
 // during every mouse handler and every curve or undo operation; events fire
 // with it held. Without a lock the display runs unlocked.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -195,7 +196,7 @@ private:
   int32_t FSampleRate = 44100;
   float FAuditionFreq = 1000.0f;
   std::vector<float> FResponse;
-  bool FRedrawLatch = true;
+  std::atomic<bool> FRedrawLatch{true};  // requests come from any thread (the audio thread's clear)
   TSyncObject* FLock = nullptr;
 };
 

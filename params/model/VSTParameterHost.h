@@ -24,6 +24,7 @@
 #include "classlib/Events.h"
 #include "dsp/ProcessRecord.h"
 #include "gfx/core/GraphicNotifyHost.h"
+#include "gfx/core/Relaxed.h"
 
 class TPresetObject;
 class TVSTParameter;
@@ -120,9 +121,9 @@ private:
   int32_t FMaxValue = 1000000;
   int32_t FMinValue = 0;
   int32_t FDefValue = 0;
-  int32_t FCurValue = 0;
-  float FNormalizedValue = 0.0f;
-  double FRealValue = 0.0;
+  TRelaxed<int32_t> FCurValue{0};  // set by the host's threads, read by the editor's
+  TRelaxed<float> FNormalizedValue{0.0f};
+  TRelaxed<double> FRealValue{0.0};
   TVSTParamOnGetRealValue FOnGetRealValue;
   TGraphicNotifyHost FNotifier;
 };

@@ -305,7 +305,10 @@ void TEffParameters::TakeOverRequests() {
     FEngine->ResetMeters();
     FMeterResetPending = false;
   }
-  FEngine->Metering = FEditor ? 1 : 0;
+  const uint8_t metering = FEditor ? 1 : 0;
+  // The band energies gather only while metering: their sample count starts with them.
+  if (metering && !FEngine->Metering) FSamplesSinceCollection = 0;
+  FEngine->Metering = metering;
   if (FFilterPending) {
     FFilterEnabled = FFilterEnabledRequest;
     if (FFilterEnabled) {

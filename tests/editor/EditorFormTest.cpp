@@ -573,8 +573,9 @@ TEST_F(EditorForm, WhileAudioPlaysTheSpectrumKeepsUpdatingAndOnlyWhatChangedIsRe
   Idle(5);
   const int paints0 = canvas.PaintCount();
   const int64_t pixels0 = canvas.PaintedPixels();
-  // Ten seconds of audio in host blocks of 512, the editor idling after each (about 23 ms).
-  const int blocks = 10 * 44100 / 512;
+  // A minute of audio in host blocks of 512, the editor idling after each (about 23 ms).
+  constexpr int kSeconds = 60;
+  const int blocks = kSeconds * 44100 / 512;
   for (int i = 0; i < blocks; ++i) {
     Process();
     Ws.Advance(12);
@@ -587,8 +588,8 @@ TEST_F(EditorForm, WhileAudioPlaysTheSpectrumKeepsUpdatingAndOnlyWhatChangedIsRe
   RecordProperty("paints", paints);
   RecordProperty("pixels_per_paint", std::to_string(pixels / std::max(paints, 1)));
   // The analysis runs 15 times a second: the display follows every update.
-  EXPECT_GE(paints, 10 * 15 * 9 / 10);
-  EXPECT_LE(paints, 10 * 21);  // never more often than the 50 ms refresh
+  EXPECT_GE(paints, kSeconds * 15 * 9 / 10);
+  EXPECT_LE(paints, kSeconds * 21);  // never more often than the 50 ms refresh
   // What changes is the display and the two readouts, not the whole form.
   const int64_t display = int64_t{512} * 286, readouts = 37 * 15 + 13 * 13;
   EXPECT_LE(pixels / paints, display + readouts + 2 * 512 * 16) << "pixels per paint";
