@@ -69,7 +69,6 @@ TEditorGlue::TEditorGlue(TFormEditor* form, TEffParameters* module) : TComponent
 TEditorGlue::~TEditorGlue() {
   // The module must not reach a form that is going away.
   if (FModule->EditorLink() == this) FModule->SetEditorLink(nullptr);
-  FForm->Refresh = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -352,7 +351,7 @@ TComponent* CreateEditorForm(TEffParameters* module, void* sysWindow) {
     form->KnobsForm()->PostToHelper(module->Engine()->GraphVisible() ? TFormKnobs::kMsgShow : TFormKnobs::kMsgHide, 0);
     form->PostToHelper(emSampleRate, module->ParamHost->SampleRate());
   } catch (...) {
-    delete form;  // the glue goes with it and unlinks itself
+    delete form;  // the glue goes first and unlinks itself
     throw;
   }
   return form;

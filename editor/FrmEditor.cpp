@@ -214,6 +214,10 @@ TFormEditor::TFormEditor(TComponent* owner) : TVCLForm(owner) {
 }
 
 TFormEditor::~TFormEditor() {
+  // The glue first: it unlinks the processing side while the whole form still exists.
+  TEditorRefresh* glue = Refresh;
+  Refresh = nullptr;
+  delete glue;
   delete FKnobs;
   FKnobs = nullptr;
   delete FHelp;

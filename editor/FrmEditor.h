@@ -115,7 +115,8 @@ public:
 
   // Fired (Sender: the form) when the user confirmed knob mode, before the knobs form shows.
   TNotifyEvent OnKnobMode;
-  // The glue the refresh messages call; none: they do nothing.
+  // The glue the refresh messages call (none: they do nothing); the form owns
+  // it and frees it before anything else of the form goes.
   TEditorRefresh* Refresh = nullptr;
 
   // "n/a" for |x| >= 96 dB, else x with one decimal, from thousandths of a dB.
