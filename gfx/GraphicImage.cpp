@@ -1,8 +1,21 @@
 #include "gfx/GraphicImage.h"
 
-TGraphicImage::TGraphicImage(TComponent* owner) : TGraphicElement(owner) {
-  SetBounds(Left(), Top(), 32, 32);
-  SetOpaque(true);
+TGraphicImage::TGraphicImage(TComponent* owner) : TGraphicElement(owner) { SetBounds(Left(), Top(), 32, 32); }
+
+// Opaque only while the picture covers the whole element at full strength:
+// an image without a picture (a hot spot) paints nothing, so the canvas must
+// paint the background under it.
+void TGraphicImage::UpdateOpaque() {
+  const bool covers = FContainer && FImageAlpha == 0 && FContainer->Bitmap().Bits() &&
+                      FContainer->Picture().Width() >= Width() && FContainer->Picture().Height() >= Height();
+  if (covers == Opaque()) return;
+  SetOpaque(covers);
+  if (GfxCanvas()) PostInvalidate(GfxCanvas()->ElementRect(this), true);
+}
+
+void TGraphicImage::Resize() {
+  TGraphicElement::Resize();
+  UpdateOpaque();
 }
 
 TGraphicImage::~TGraphicImage() {
@@ -21,14 +34,17 @@ void TGraphicImage::SetContainer(TGraphicContainer* container) {
   if (container) container->NotifyHost().Subscribe(this, TNotifyCallback::Bind(this, &TGraphicImage::ContainerNotify));
   FContainer = container;
   FitSize(true);
+  UpdateOpaque();
 }
 
 void TGraphicImage::ContainerNotify(TObject*, uint32_t code, int32_t) {
   if (code == 0) {
     FContainer = nullptr;
+    UpdateOpaque();
     Redraw();
   } else if (code == 2) {
     FitSize(true);
+    UpdateOpaque();
   }
 }
 
@@ -60,7 +76,8 @@ void TGraphicImage::SetImageAlpha(int32_t v) {
   v = v < 0 ? 0 : v > 255 ? 255 : v;
   if (v == FImageAlpha) return;
   FImageAlpha = v;
-  SetOpaque(v == 0);
+  UpdateOpaque();
+  Redraw();
 }
 
 void TGraphicImage::PaintTo(TLinearBitmap& bitmap) {

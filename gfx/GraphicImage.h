@@ -31,8 +31,12 @@ public:
   void PaintTo(TLinearBitmap& bitmap) override;
   const char* ClassName() const override { return "TGraphicImage"; }
 
+protected:
+  void Resize() override;
+
 private:
   void FitSize(bool forced);
+  void UpdateOpaque();
   void ContainerNotify(TObject* sender, uint32_t code, int32_t param);
 
   bool FAutoSize = false;

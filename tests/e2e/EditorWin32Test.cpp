@@ -2,8 +2,11 @@
 // Windows DAW drives it: a top-level window of the test's own class is the
 // editor's parent, the editor opcodes open and close the editor in it, the
 // test runs the thread's message loop (calling effEditIdle as hosts do),
-// moves the mouse and clicks through SendInput, sends wheel steps through the
-// host's vendor-specific call, and reads the parent's pixels back through GDI.
+// moves the mouse, clicks, drags and turns the wheel through SendInput (the
+// parent forwards wheel messages it gets to the plug-in, as hosts do), and
+// reads the parent's pixels back through GDI. What the window shows is
+// compared with the same editor rendered in this process by the headless
+// window system.
 #include <windows.h>
 // windows.h maps these to their A versions; keep the plain names free.
 #undef PostMessage
@@ -20,54 +23,31 @@
 #include <vector>
 
 #include "E2EFixture.h"
-#include "platform/testing/PngWriter.h"
+#include "InProcessEditor.h"
 #include "tests/support/DisplayTurn.h"
 
 namespace e2e {
 namespace {
+
+using hostkit::HostCall;
 
 // Screen pixel (0x00RRGGBB) of a Windows colour value (0x00BBGGRR).
 constexpr uint32_t Rgb(uint32_t colorRef) {
   return ((colorRef & 0xFF) << 16) | (colorRef & 0xFF00) | ((colorRef >> 16) & 0xFF);
 }
 
-// A pad's colour while the mouse is over it: each byte 0x30 lighter, at most 0xFF.
-constexpr uint32_t Hot(uint32_t rgb) {
-  uint32_t out = 0;
-  for (int shift = 0; shift <= 16; shift += 8) out |= std::min<uint32_t>(((rgb >> shift) & 0xFF) + 0x30, 0xFF) << shift;
-  return out;
-}
-
-// The test form's layout: four 160 x 100 pads, the last one disabled.
-struct Pad {
-  const char* Name;
-  int X, Y;
-  uint32_t Color;  // 0x00RRGGBB
-  bool Enabled;
-};
-constexpr int kPadW = 160, kPadH = 100;
-constexpr Pad kPads[] = {
-    {"Pad1", 40, 40, Rgb(0x003030C0), true},
-    {"Pad2", 240, 40, Rgb(0x00C03030), true},
-    {"Pad3", 40, 200, Rgb(0x0030A0C0), true},
-    {"Pad4", 240, 200, Rgb(0x00A030A0), false},
-};
-constexpr uint32_t kOn = Rgb(0x0030C030), kBar = Rgb(0x00F0F0F0);
-constexpr int kEditorW = 600, kEditorH = 480;
+// The envelope display's own colour (its grid lines).
+constexpr uint32_t kDisplayColour = Rgb(0x00415C69);
 // The parent's own background: a colour the editor never shows, so a pixel of
 // it means the editor did not paint there.
 constexpr COLORREF kParentBrush = RGB(255, 0, 255);
 // Where the parent sits on the screen: not at the origin, so window and screen
 // coordinates differ.
 constexpr int kParentX = 70, kParentY = 50;
-// A point inside a pad away from its caption, frame and wheel bar.
-int SampleX(const Pad& p) { return p.X + kPadW - 8; }
-int SampleY(const Pad& p) { return p.Y + kPadH - 22; }
-int BarY(const Pad& p) { return p.Y + kPadH - 5; }
-int CentreX(const Pad& p) { return p.X + kPadW / 2; }
-int CentreY(const Pad& p) { return p.Y + kPadH / 2; }
-// Points of the form outside every pad.
-constexpr int kBackground[][2] = {{10, 10}, {220, 170}, {420, 330}, {590, 470}};
+// A mouse position left of the editor: nothing of it is hovered.
+constexpr int kAwayX = -40, kAwayY = kEditorH / 2;
+// Envelope kinds, in the selector's order.
+constexpr int kThresh = 0, kRatio = 3;
 
 constexpr VstInt32 kStCA = FourCC("stCA");
 constexpr VstIntPtr kWhee = FourCC("Whee");
@@ -92,9 +72,27 @@ bool ProcessesFinite(hostkit::Host& h) {
          std::all_of(orr.begin(), orr.end(), [](float v) { return std::isfinite(v); });
 }
 
+// The instance whose editor the parent forwards wheel messages to.
+hostkit::Host* gWheelTarget = nullptr;
+
+// The parent's window procedure: a DAW's editor frame hands the wheel to the
+// plug-in through the host's vendor-specific call, one call a notch.
+LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_MOUSEWHEEL && gWheelTarget) {
+    const auto delta = static_cast<int16_t>(HIWORD(wp));
+    for (int n = 0; n < std::abs(delta) / WHEEL_DELTA; ++n)
+      gWheelTarget->Dispatch(effVendorSpecific, kStCA, kWhee, nullptr, delta > 0 ? 1.0f : -1.0f);
+    return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
 class EditorWin32 : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
+    // The reference render and the points the gestures aim at, from the
+    // editor built in this process (in the headless window system).
+    gRef = BuildReference();
     // Test processes under one Wine server share the display and its one
     // mouse cursor, and ctest runs two at a time: the editor suites take turns.
     Turn = new testsupport::DisplayTurn;
@@ -107,7 +105,7 @@ protected:
     if (screen) ReleaseDC(nullptr, screen);
     WNDCLASSA wc;
     ZeroMemory(&wc, sizeof(wc));
-    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpfnWndProc = ParentProc;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     wc.hbrBackground = CreateSolidBrush(kParentBrush);
@@ -160,19 +158,22 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(Problem.empty()) << Problem;
     ASSERT_NE(Parent, nullptr);
+    ASSERT_FALSE(gRef.Pixels.empty()) << "the in-process editor could not be built";
     H = NewInstance();
     ASSERT_TRUE(H);
-    MoveMouse(-40, kEditorH / 2);  // off the editor: no pad starts hot
+    gWheelTarget = H.get();
+    MoveMouse(kAwayX, kAwayY);  // off the editor: nothing starts hot
   }
   void TearDown() override {
     if (H) H->Dispatch(effEditClose);
-    H.reset();
     Pump([] { return false; }, 20);
+    gWheelTarget = nullptr;
+    H.reset();
   }
 
   VstIntPtr Open(HWND parent) { return H->Dispatch(effEditOpen, 0, 0, parent); }
   void Close() { H->Dispatch(effEditClose); }
-  void Wheel(float direction) { H->Dispatch(effVendorSpecific, kStCA, kWhee, nullptr, direction); }
+  void HostWheel(float direction) { H->Dispatch(effVendorSpecific, kStCA, kWhee, nullptr, direction); }
 
   // Runs the message loop as a host does, with effEditIdle every 20 ms, until
   // done() holds or ms pass.
@@ -193,6 +194,9 @@ protected:
       if (GetTickCount() - start > ms) return false;
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
     }
+  }
+  void PumpFor(DWORD ms) {
+    Pump([] { return false; }, ms);
   }
 
   // The parent's client pixels (0x00RRGGBB, rows top-down) as the screen
@@ -225,6 +229,10 @@ protected:
     return out;
   }
   static uint32_t Pixel(int x, int y) { return Capture(x, y, 1, 1)[0]; }
+  static std::vector<uint32_t> Screenshot() { return Capture(0, 0, kEditorW, kEditorH); }
+  bool Painted(DWORD ms = 2000) {
+    return Pump([] { return Pixel(gRef.GridSample.X, gRef.GridSample.Y) == kDisplayColour; }, ms);
+  }
 
   // Mouse input as the user makes it, at a point in the parent's client coordinates.
   static void MoveMouse(int x, int y) {
@@ -244,23 +252,40 @@ protected:
     EXPECT_TRUE(now.x == p.x && now.y == p.y)
         << "the cursor went to " << now.x << ", " << now.y << ", not " << p.x << ", " << p.y;
   }
-  static void Click() {
-    INPUT in[2];
-    ZeroMemory(in, sizeof(in));
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ASSERT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+  static void MouseEvent(DWORD flags, DWORD data = 0) {
+    INPUT in;
+    ZeroMemory(&in, sizeof(in));
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    in.mi.mouseData = data;
+    ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
   }
+  static void Click() {
+    MouseEvent(MOUSEEVENTF_LEFTDOWN);
+    MouseEvent(MOUSEEVENTF_LEFTUP);
+  }
+  // One notch of the wheel: +1 away from the user, -1 towards.
+  static void WheelNotch(int direction) { MouseEvent(MOUSEEVENTF_WHEEL, static_cast<DWORD>(direction * WHEEL_DELTA)); }
 
-  // What a person would see, as a PNG in $KES_SCREENSHOT_DIR when that is set.
-  static void SaveScreenshot(const char* name) {
-    const char* dir = std::getenv("KES_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    // A Unix folder reaches this Windows program through Wine's Z: drive.
-    const std::string path = std::string(dir[0] == '/' ? "Z:" : "") + dir + "/" + name;
-    std::vector<uint32_t> shot = Capture(0, 0, kEditorW, kEditorH);
-    EXPECT_TRUE(platform::testing::WritePng(path, shot.data(), kEditorW, kEditorH)) << path;
+  // Chooses an envelope on the selector with a click, then drags the first
+  // point of its (default) curve down past the display's bottom, in steps.
+  void DragCurveStartToZero(int kind) {
+    const EditorPoint tab = gRef.EnvelopeTab[kind], from = gRef.CurveStart[kind];
+    MoveMouse(tab.X, tab.Y);
+    PumpFor(30);
+    Click();
+    PumpFor(50);
+    MoveMouse(from.X, from.Y);
+    PumpFor(50);
+    MouseEvent(MOUSEEVENTF_LEFTDOWN);
+    PumpFor(50);
+    const int steps = 8, to = gRef.ZeroRow + 10;
+    for (int i = 1; i <= steps; ++i) {
+      MoveMouse(from.X, from.Y + (to - from.Y) * i / steps);
+      PumpFor(30);
+    }
+    MouseEvent(MOUSEEVENTF_LEFTUP);
+    PumpFor(50);
   }
 
   static int ChildWindows() {
@@ -273,27 +298,21 @@ protected:
     EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&n));
     return n;
   }
-
-  // Pumps until the editor shows every pad in its resting colour.
-  bool ShowsPads() {
-    return Pump([] {
-      for (const Pad& p : kPads)
-        if (p.Enabled && Pixel(SampleX(p), SampleY(p)) != p.Color) return false;
-      return true;
-    });
-  }
+  std::vector<HostCall> Automation() { return H->CallsOf(audioMasterAutomate); }
 
   static testsupport::DisplayTurn* Turn;
   static HWND Parent;
   static std::string Problem;
+  static EditorReference gRef;
   std::unique_ptr<hostkit::Host> H;
 };
 
 testsupport::DisplayTurn* EditorWin32::Turn = nullptr;
 HWND EditorWin32::Parent = nullptr;
 std::string EditorWin32::Problem;
+EditorReference EditorWin32::gRef;
 
-TEST_F(EditorWin32, OpensInTheHostWindowAndPaintsTheForm) {
+TEST_F(EditorWin32, OpensInTheHostWindowAndShowsWhatTheHeadlessRenderShows) {
   ERect* rect = nullptr;
   ASSERT_EQ(H->Dispatch(effEditGetRect, 0, 0, &rect), 1);
   ASSERT_NE(rect, nullptr);
@@ -302,88 +321,99 @@ TEST_F(EditorWin32, OpensInTheHostWindowAndPaintsTheForm) {
   const int children = ChildWindows();
   ASSERT_EQ(Open(Parent), 1);
   EXPECT_GT(ChildWindows(), children) << "the editor's window is a child of the host's";
-  EXPECT_TRUE(ShowsPads());
-  std::vector<uint32_t> shot = Capture(0, 0, kEditorW, kEditorH);
-  auto at = [&](int x, int y) { return shot[static_cast<size_t>(y * kEditorW + x)]; };
-  for (const Pad& p : kPads) {
-    const uint32_t got = at(SampleX(p), SampleY(p));
-    if (p.Enabled)
-      EXPECT_EQ(got, p.Color) << p.Name << ": " << Hex(got);
-    else  // faded into the background: neither its own colour nor black
-      EXPECT_TRUE(got != p.Color && got != Hot(p.Color) && got != 0) << p.Name << ": " << Hex(got);
-  }
-  for (const auto& b : kBackground) {
-    const uint32_t got = at(b[0], b[1]);
-    EXPECT_NE(got, 0u) << "black background at " << b[0] << ", " << b[1];
-    EXPECT_NE(got, Rgb(kParentBrush)) << "the host's window shows through at " << b[0] << ", " << b[1];
-  }
-  SaveScreenshot("editor-win32.png");
+  ASSERT_TRUE(Painted()) << "the display shows " << Hex(Pixel(gRef.GridSample.X, gRef.GridSample.Y));
+  // Paints arrive in pieces (the display repaints on its own interval): the
+  // window matches once everything has reached the screen.
+  std::vector<uint32_t> shot;
+  testing::AssertionResult same = testing::AssertionFailure();
+  Pump([&] {
+    shot = Screenshot();
+    same = LooksLikeReference(shot, gRef.Pixels);
+    return bool(same);
+  });
+  SaveIfAsked("editor-win32.png", shot);
+  SaveIfAsked("editor-win32-reference.png", gRef.Pixels);
+  EXPECT_TRUE(same);
   EXPECT_EQ(Open(Parent), 0) << "a second open is refused";
-  EXPECT_TRUE(ShowsPads());
+  EXPECT_TRUE(ProcessesFinite(*H));
 }
 
-// Real mouse input (SendInput: Wine moves its cursor, hit-tests and queues
-// the messages as for a user's mouse) and the host's wheel call, step by step.
-TEST_F(EditorWin32, HoverClicksAndWheelReachThePadUnderTheMouse) {
+// Curves edited with the real mouse reach the program the host saves, and
+// its sound. The default program's ratio is 1:1, where no threshold changes
+// anything: the "Ratio" curve's first point goes down first (compression at
+// the low bands), then the "Thresh" curve's. The sound of the saved program
+// differs from a fresh default instance's and from the program saved
+// between the two drags; the program saved before them sounds like the default.
+TEST_F(EditorWin32, CurvesDraggedWithTheMouseChangeTheSavedProgramAndItsSound) {
+  const std::vector<uint8_t> before = H->GetChunk(true);
+  ASSERT_FALSE(before.empty());
   ASSERT_EQ(Open(Parent), 1);
-  ASSERT_TRUE(ShowsPads());
-  const Pad& p1 = kPads[0];
-  const Pad& p2 = kPads[1];
-  const int sx = SampleX(p2), sy = SampleY(p2);
-  // The bar after a net two wheel-ups ends 2/10 of the pad's width in.
-  const int barEnd = p2.X + kPadW * 2 / 10;
-  struct Want {
-    int X, Y;
-    uint32_t Color;
-  };
-  struct Step {
-    const char* What;
-    std::function<void()> Act;
-    std::vector<Want> Wants;
-  } steps[] = {
-      {"mouse over Pad2",
-       [&] { MoveMouse(CentreX(p2), CentreY(p2)); },
-       {{sx, sy, Hot(p2.Color)}, {SampleX(p1), SampleY(p1), p1.Color}}},
-      {"mouse on the background between the pads", [&] { MoveMouse(220, 170); }, {{sx, sy, p2.Color}}},
-      {"mouse back over Pad2", [&] { MoveMouse(CentreX(p2), CentreY(p2)); }, {{sx, sy, Hot(p2.Color)}}},
-      {"left click", [&] { Click(); }, {{sx, sy, kOn}}},
-      {"three wheel-ups and one wheel-down",
-       [&] {
-         for (float d : {1.0f, 1.0f, 1.0f, -1.0f}) Wheel(d);
-       },
-       {{barEnd - 3, BarY(p2), kBar}, {barEnd + 2, BarY(p2), kOn}, {sx, sy, kOn}, {p1.X + 5, BarY(p1), p1.Color}}},
-      {"second click", [&] { Click(); }, {{sx, sy, Hot(p2.Color)}, {barEnd - 3, BarY(p2), kBar}}},
-      {"mouse leaves the editor", [&] { MoveMouse(-40, 200); }, {{sx, sy, p2.Color}, {barEnd - 3, BarY(p2), kBar}}},
-  };
-  for (const Step& s : steps) {
-    s.Act();
-    const bool reached = Pump([&] {
-      for (const Want& w : s.Wants)
-        if (Pixel(w.X, w.Y) != w.Color) return false;
-      return true;
-    });
-    if (!reached) {
-      for (const Want& w : s.Wants)
-        EXPECT_EQ(Hex(Pixel(w.X, w.Y)), Hex(w.Color)) << s.What << ": pixel " << w.X << ", " << w.Y;
-      FAIL() << "after " << s.What;
+  ASSERT_TRUE(Painted());
+  DragCurveStartToZero(kRatio);
+  const std::vector<uint8_t> ratioOnly = H->GetChunk(true);
+  EXPECT_NE(ratioOnly, before) << "the ratio drag did not reach the saved program";
+  DragCurveStartToZero(kThresh);
+  MoveMouse(kAwayX, kAwayY);
+  PumpFor(100);
+  const std::vector<uint32_t> shot = Screenshot();
+  SaveIfAsked("editor-win32-dragged.png", shot);
+  EXPECT_FALSE(LooksLikeReference(shot, gRef.Pixels)) << "the moved curve is not on the screen";
+  const std::vector<uint8_t> after = H->GetChunk(true);
+  EXPECT_NE(after, ratioOnly) << "the threshold drag did not reach the saved program";
+  Close();
+  EXPECT_EQ(MessageLog(), "");
+
+  const Stereo plain = RenderWithProgram(nullptr), edited = RenderWithProgram(&after),
+               middle = RenderWithProgram(&ratioOnly), saved = RenderWithProgram(&before);
+  EXPECT_GT(MaxDiff(plain.L, edited.L) + MaxDiff(plain.R, edited.R), 1e-4)
+      << "the edited program sounds as the default";
+  EXPECT_GT(MaxDiff(middle.L, edited.L) + MaxDiff(middle.R, edited.R), 1e-4) << "the threshold changed nothing";
+  EXPECT_LE(MaxUlpDiff(plain.L, saved.L), 1);
+  EXPECT_LE(MaxUlpDiff(plain.R, saved.R), 1);
+}
+
+// One wheel notch over the "Output" knob is one gesture on parameter 0 for
+// the host: begin, the new value, end.
+TEST_F(EditorWin32, AWheelStepOverTheOutputKnobIsAutomationOfParameterZero) {
+  ASSERT_EQ(Open(Parent), 1);
+  ASSERT_TRUE(Painted());
+  const float start = H->GetParameter(0);
+  MoveMouse(gRef.OutputKnob.X, gRef.OutputKnob.Y);
+  PumpFor(50);
+  H->ClearCalls();
+  WheelNotch(1);
+  ASSERT_TRUE(Pump([&] { return !Automation().empty(); })) << "no automation after a wheel notch up";
+  PumpFor(50);
+  std::vector<VstInt32> gesture;
+  for (const HostCall& c : H->Calls())
+    if (c.Opcode == audioMasterAutomate || c.Opcode == audioMasterBeginEdit || c.Opcode == audioMasterEndEdit) {
+      EXPECT_EQ(c.Index, 0) << "opcode " << c.Opcode;
+      gesture.push_back(c.Opcode);
     }
-  }
-  SaveScreenshot("editor-win32-input.png");
+  EXPECT_EQ(gesture, (std::vector<VstInt32>{audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit}));
+  const std::vector<HostCall> automation = Automation();
+  ASSERT_EQ(automation.size(), 1u);
+  EXPECT_GT(automation[0].Opt, start);
+  EXPECT_FLOAT_EQ(H->GetParameter(0), automation[0].Opt);
+  // A notch down takes it back.
+  H->ClearCalls();
+  WheelNotch(-1);
+  ASSERT_TRUE(Pump([&] { return !Automation().empty(); })) << "no automation after a wheel notch down";
+  EXPECT_FLOAT_EQ(Automation().back().Opt, start);
 }
 
 TEST_F(EditorWin32, CloseRemovesTheEditorAndReopeningPaintsAgainAnyNumberOfTimes) {
-  const Pad& p1 = kPads[0];
   // One cycle first: the window system may make helper windows of its own on first use.
   ASSERT_EQ(Open(Parent), 1);
-  ASSERT_TRUE(ShowsPads());
+  ASSERT_TRUE(Painted());
   Close();
   const int children = ChildWindows(), threadWindows = ThreadWindows();
   for (int i = 0; i < 50; ++i) {
     // The parent shows its own colour again once the editor is gone.
-    ASSERT_TRUE(Pump([&] { return Pixel(SampleX(p1), SampleY(p1)) == Rgb(kParentBrush); }))
+    ASSERT_TRUE(Pump([&] { return Pixel(gRef.GridSample.X, gRef.GridSample.Y) == Rgb(kParentBrush); }))
         << "the closed editor stays on the screen, cycle " << i;
     ASSERT_EQ(Open(Parent), 1) << "cycle " << i;
-    ASSERT_TRUE(ShowsPads()) << "no paint after reopening, cycle " << i;
+    ASSERT_TRUE(Painted()) << "no paint after reopening, cycle " << i;
     Close();
     ASSERT_EQ(ChildWindows(), children) << "child windows left behind in cycle " << i;
     ASSERT_EQ(ThreadWindows(), threadWindows) << "helper windows left behind in cycle " << i;
@@ -409,11 +439,11 @@ TEST_F(EditorWin32, BadParentsAreRefusedAndAGoodOneWorksAfterwards) {
     EXPECT_EQ(Open(c.Parent), 0) << c.What;
     EXPECT_EQ(ChildWindows(), children) << c.What;
     EXPECT_EQ(ThreadWindows(), threadWindows) << "windows left behind by " << c.What;
-    Pump([] { return false; }, 20);
+    PumpFor(20);
   }
   EXPECT_EQ(MessageLog(), "") << "a refused open shows nothing";
   ASSERT_EQ(Open(Parent), 1);
-  EXPECT_TRUE(ShowsPads());
+  EXPECT_TRUE(Painted());
   EXPECT_TRUE(ProcessesFinite(*H));
 }
 
@@ -422,21 +452,34 @@ TEST_F(EditorWin32, IdleCloseAndWheelWhileClosedDoNothing) {
     for (int i = 0; i < 2; ++i) {
       H->Dispatch(effEditIdle);
       Close();
-      Wheel(1.0f);
+      HostWheel(1.0f);
+      HostWheel(-1.0f);
     }
-    Pump([] { return false; }, 20);
+    PumpFor(20);
   };
   closedCalls();  // never opened
   ASSERT_EQ(Open(Parent), 1);
-  ASSERT_TRUE(ShowsPads());
+  ASSERT_TRUE(Painted());
   Close();
   closedCalls();  // after a close
-  // The wheel steps sent while closed reached no pad of the next editor.
-  ASSERT_EQ(Open(Parent), 1);
-  MoveMouse(CentreX(kPads[1]), CentreY(kPads[1]));
-  EXPECT_TRUE(Pump([&] { return Pixel(SampleX(kPads[1]), SampleY(kPads[1])) == Hot(kPads[1].Color); }));
-  EXPECT_EQ(Hex(Pixel(kPads[1].X + 5, BarY(kPads[1]))), Hex(Hot(kPads[1].Color)));
   EXPECT_TRUE(ProcessesFinite(*H));
+  // Wheel steps asked for while closed are not waiting for the next editor:
+  // opened under a mouse resting on the "Output" knob, nothing moves it; the
+  // host's wheel call while open does.
+  MoveMouse(gRef.OutputKnob.X, gRef.OutputKnob.Y);
+  const float start = H->GetParameter(0);
+  H->ClearCalls();
+  HostWheel(1.0f);
+  ASSERT_EQ(Open(Parent), 1);
+  ASSERT_TRUE(Painted());
+  PumpFor(100);
+  EXPECT_TRUE(Automation().empty());
+  EXPECT_EQ(H->GetParameter(0), start);
+  MoveMouse(gRef.OutputKnob.X + 1, gRef.OutputKnob.Y);  // Windows reports hovering on a move
+  PumpFor(50);
+  for (int i = 0; i < 2; ++i) HostWheel(1.0f);
+  EXPECT_TRUE(Pump([&] { return Automation().size() == 2; })) << Automation().size() << " automation calls";
+  EXPECT_GT(H->GetParameter(0), start);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The built plug-in's editor in a private Xvfb, driven as a Linux DAW drives
 // it: a top-level window of the host's own connection is the parent, the
 // editor opcodes open and close the editor in it, effEditIdle pumps it, XTest
-// moves the pointer, clicks and turns the wheel, and the parent's pixels are
-// read back from the server.
+// moves the pointer, drags and turns the wheel, and the parent's pixels are
+// read back from the server. What the window shows is compared with the same
+// editor rendered in this process by the headless window system.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "E2EFixture.h"
-#include "platform/testing/PngWriter.h"
+#include "InProcessEditor.h"
 #include "tests/support/XvfbServer.h"
 // Xlib last: its macros (None, Bool, Status) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -25,35 +26,24 @@ namespace e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using hostkit::HostCall;
 
 // Screen pixel (0x00RRGGBB) of a Windows colour value (0x00BBGGRR).
 constexpr uint32_t Rgb(uint32_t colorRef) {
   return ((colorRef & 0xFF) << 16) | (colorRef & 0xFF00) | ((colorRef >> 16) & 0xFF);
 }
 
-// The test form's layout: four 160 x 100 pads, the last one disabled.
-struct Pad {
-  const char* Name;
-  int X, Y;
-  uint32_t Color;  // 0x00RRGGBB
-  bool Enabled;
-};
-constexpr int kPadW = 160, kPadH = 100;
-constexpr Pad kPads[] = {
-    {"Pad1", 40, 40, Rgb(0x003030C0), true},
-    {"Pad2", 240, 40, Rgb(0x00C03030), true},
-    {"Pad3", 40, 200, Rgb(0x0030A0C0), true},
-    {"Pad4", 240, 200, Rgb(0x00A030A0), false},
-};
-constexpr uint32_t kOn = Rgb(0x0030C030), kBar = Rgb(0x00F0F0F0);
-constexpr int kEditorW = 600, kEditorH = 480;
+// The envelope display's background and where the display lies on the form.
+constexpr uint32_t kDisplayColour = Rgb(0x00415C69);
+constexpr int kDisplayX = 44, kDisplayY = 52, kDisplayW = 512, kDisplayH = 286;
 // Where the host's window sits on the screen: not at the origin, so window and
 // screen coordinates differ.
 constexpr int kParentX = 70, kParentY = 50;
-// A point inside a pad away from its caption, frame and wheel bar.
-int SampleX(const Pad& p) { return p.X + kPadW - 8; }
-int SampleY(const Pad& p) { return p.Y + kPadH - 22; }
-int BarY(const Pad& p) { return p.Y + kPadH - 5; }
+// A pointer position right of the host's window: nothing of the editor is hovered.
+constexpr int kAwayX = kEditorW + 40, kAwayY = kEditorH / 2;
+
+// Envelope kinds, in the selector's order.
+constexpr int kThresh = 0, kRatio = 3;
 
 constexpr VstInt32 kStCA = FourCC("stCA");
 constexpr VstIntPtr kWhee = FourCC("Whee");
@@ -82,6 +72,9 @@ int HostErrorHandler(Display*, XErrorEvent* e) {
 class EditorX11 : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
+    // The reference render and the points the gestures aim at, from the
+    // editor built in this process (headless: no display involved).
+    gRef = BuildReference();
     // DISPLAY names our server before the plug-in opens its own connection
     // (on its first window).
     const std::string name = gServer.Start();
@@ -108,10 +101,11 @@ protected:
   void SetUp() override {
     if (!testsupport::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     ASSERT_NE(gConnection, nullptr) << "Xvfb did not start";
+    ASSERT_FALSE(gRef.Pixels.empty()) << "the in-process editor could not be built";
     d = gConnection;
     XSetErrorHandler(HostErrorHandler);
     Parent = NewParent();
-    MoveTo(kEditorW - 10, kEditorH - 10);  // the pointer starts over the background, away from the pads
+    MoveTo(kAwayX, kAwayY);
     H = NewInstance();
     ASSERT_TRUE(H);
   }
@@ -161,21 +155,21 @@ protected:
     XDestroyImage(image);
     return p;
   }
-  bool PixelBecomes(int x, int y, uint32_t want, int ms = 3000) {
-    return PumpUntil([&] { return Pixel(x, y) == want; }, ms);
+  bool Painted(int ms = 3000) {
+    return PumpUntil([&] { return Pixel(gRef.GridSample.X, gRef.GridSample.Y) == kDisplayColour; }, ms);
   }
-  bool Painted(int ms = 3000) { return PixelBecomes(SampleX(kPads[0]), SampleY(kPads[0]), kPads[0].Color, ms); }
   // Pointer moves and buttons through XTest, in the parent's coordinates.
   void MoveTo(int x, int y) {
     XTestFakeMotionEvent(d, DefaultScreen(d), kParentX + x, kParentY + y, 0);
     XSync(d, False);
   }
-  void Press(unsigned button, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      XTestFakeButtonEvent(d, button, True, 0);
-      XTestFakeButtonEvent(d, button, False, 0);
-    }
+  void Button(unsigned button, bool down) {
+    XTestFakeButtonEvent(d, button, down ? True : False, 0);
     XSync(d, False);
+  }
+  void Press(unsigned button) {
+    Button(button, true);
+    Button(button, false);
   }
   // Windows below w, at any depth.
   int CountWindows(::Window w) {
@@ -187,8 +181,8 @@ protected:
     if (children) XFree(children);
     return total;
   }
-  // The whole parent as 0x00RRGGBB rows; saved as a PNG when KES_SCREENSHOT_DIR is set.
-  std::vector<uint32_t> Screenshot(const char* file) {
+  // The whole parent as 0x00RRGGBB rows, as the server shows it.
+  std::vector<uint32_t> Screenshot() {
     std::vector<uint32_t> px;
     XImage* image = XGetImage(d, Parent, 0, 0, kEditorW, kEditorH, AllPlanes, ZPixmap);
     if (!image) return px;
@@ -196,10 +190,28 @@ protected:
     for (int y = 0; y < kEditorH; ++y)
       for (int x = 0; x < kEditorW; ++x) px.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
     XDestroyImage(image);
-    if (const char* dir = std::getenv("KES_SCREENSHOT_DIR")) {
-      EXPECT_TRUE(platform::testing::WritePng(std::string(dir) + "/" + file, px.data(), kEditorW, kEditorH));
-    }
     return px;
+  }
+  std::vector<HostCall> Automation() { return H->CallsOf(audioMasterAutomate); }
+  // Chooses an envelope on the selector with a click, then drags the first
+  // point of its (default) curve down past the display's bottom, in steps.
+  void DragCurveStartToZero(int kind) {
+    const EditorPoint tab = gRef.EnvelopeTab[kind], from = gRef.CurveStart[kind];
+    MoveTo(tab.X, tab.Y);
+    Pump(30);
+    Press(Button1);
+    Pump(50);
+    MoveTo(from.X, from.Y);
+    Pump(50);
+    Button(Button1, true);
+    Pump(50);
+    const int steps = 8, to = gRef.ZeroRow + 10;
+    for (int i = 1; i <= steps; ++i) {
+      MoveTo(from.X, from.Y + (to - from.Y) * i / steps);
+      Pump(30);
+    }
+    Button(Button1, false);
+    Pump(50);
   }
 
   Display* d = nullptr;
@@ -209,9 +221,10 @@ protected:
   static inline testsupport::XvfbServer gServer;
   static inline Display* gConnection = nullptr;
   static inline std::string gOldDisplay;
+  static inline EditorReference gRef;
 };
 
-TEST_F(EditorX11, OpensInTheHostWindowAndPaintsPadsOverTheBackground) {
+TEST_F(EditorX11, OpensInTheHostWindowAndShowsWhatTheHeadlessRenderShows) {
   ERect* rect = nullptr;
   ASSERT_EQ(H->Dispatch(effEditGetRect, 0, 0, &rect), 1);
   ASSERT_NE(rect, nullptr);
@@ -219,63 +232,85 @@ TEST_F(EditorX11, OpensInTheHostWindowAndPaintsPadsOverTheBackground) {
   EXPECT_EQ(rect->bottom - rect->top, kEditorH);
   EXPECT_EQ(CountWindows(Parent), 0);
   ASSERT_EQ(Open(Parent), 1);
-  ASSERT_TRUE(Painted()) << "Pad1 shows " << Hex(Pixel(SampleX(kPads[0]), SampleY(kPads[0])));
+  ASSERT_TRUE(Painted()) << "the display shows " << Hex(Pixel(gRef.GridSample.X, gRef.GridSample.Y));
   EXPECT_GE(CountWindows(Parent), 1) << "the editor is a child of the host's window";
-  const std::vector<uint32_t> shot = Screenshot("editor-x11.png");
-  ASSERT_EQ(shot.size(), static_cast<size_t>(kEditorW) * kEditorH);
-  auto at = [&](int x, int y) { return shot[static_cast<size_t>(y) * kEditorW + x]; };
-  for (const Pad& p : kPads) {
-    const uint32_t got = at(SampleX(p), SampleY(p));
-    if (p.Enabled) {
-      EXPECT_EQ(got, p.Color) << p.Name << " shows " << Hex(got);
-      continue;
-    }
-    // A disabled pad is faded into the background: each channel between the
-    // pad's colour and the background beside it on the same row, and neither.
-    const uint32_t back = at(p.X - 6, SampleY(p));
-    EXPECT_NE(got, p.Color) << p.Name;
-    EXPECT_NE(got, back) << p.Name;
-    for (int shift : {0, 8, 16}) {
-      const uint32_t c = (got >> shift) & 0xFF, a = (p.Color >> shift) & 0xFF, b = (back >> shift) & 0xFF;
-      EXPECT_GE(c + 1, std::min(a, b)) << p.Name << " " << Hex(got) << " pad " << Hex(p.Color) << " back " << Hex(back);
-      EXPECT_LE(c, std::max(a, b) + 1) << p.Name << " " << Hex(got) << " pad " << Hex(p.Color) << " back " << Hex(back);
-    }
-  }
-  // Outside the pads: the background picture, which is never black (the parent's own colour).
-  for (auto [x, y] : {std::pair{5, 5}, {220, 150}, {420, 300}, {590, 470}, {300, 420}})
-    EXPECT_NE(at(x, y), 0u) << "(" << x << "," << y << ")";
+  // Paints arrive in pieces (the display repaints on its own interval): the
+  // window matches once everything has reached the server.
+  std::vector<uint32_t> shot;
+  testing::AssertionResult same = testing::AssertionFailure();
+  PumpUntil([&] {
+    shot = Screenshot();
+    same = LooksLikeReference(shot, gRef.Pixels);
+    return bool(same);
+  });
+  SaveIfAsked("editor-x11.png", shot);
+  SaveIfAsked("editor-x11-reference.png", gRef.Pixels);
+  EXPECT_TRUE(same);
   EXPECT_EQ(Open(Parent), 0) << "a second open is refused";
   EXPECT_TRUE(ProcessesFinite(*H));
 }
 
-TEST_F(EditorX11, PointerClicksAndWheelFromXTestReachThePads) {
+// Curves edited with the real pointer reach the program the host saves, and
+// its sound. The default program's ratio is 1:1, where no threshold changes
+// anything: the "Ratio" curve's first point goes down first (compression at
+// the low bands), then the "Thresh" curve's. The sound of the saved program
+// differs from a fresh default instance's and from the program saved
+// between the two drags; the program saved before them sounds like the default.
+TEST_F(EditorX11, CurvesDraggedWithThePointerChangeTheSavedProgramAndItsSound) {
+  const std::vector<uint8_t> before = H->GetChunk(true);
+  ASSERT_FALSE(before.empty());
   ASSERT_EQ(Open(Parent), 1);
   ASSERT_TRUE(Painted());
-  const Pad& pad = kPads[1];
-  const int sx = SampleX(pad), sy = SampleY(pad);
-  MoveTo(pad.X + kPadW / 2, pad.Y + kPadH / 2);
-  ASSERT_TRUE(PumpUntil([&] { return Pixel(sx, sy) != pad.Color; })) << "no hover colour";
-  const uint32_t hot = Pixel(sx, sy);
-  for (int shift : {0, 8, 16}) EXPECT_GE((hot >> shift) & 0xFF, (pad.Color >> shift) & 0xFF) << Hex(hot);
-  EXPECT_NE(hot, kOn);
-  Press(Button1);
-  EXPECT_TRUE(PixelBecomes(sx, sy, kOn)) << "after a click " << Hex(Pixel(sx, sy));
-  // A wheel step widens the bar by a tenth of the pad (16 px): three up, then one down.
-  EXPECT_NE(Pixel(pad.X + 5, BarY(pad)), kBar) << "a bar before any wheel step";
-  Press(Button4, 3);
-  EXPECT_TRUE(PixelBecomes(pad.X + 45, BarY(pad), kBar)) << "three steps: 48 px";
+  DragCurveStartToZero(kRatio);
+  const std::vector<uint8_t> ratioOnly = H->GetChunk(true);
+  EXPECT_NE(ratioOnly, before) << "the ratio drag did not reach the saved program";
+  DragCurveStartToZero(kThresh);
+  MoveTo(kAwayX, kAwayY);
+  Pump(100);
+  const std::vector<uint32_t> shot = Screenshot();
+  SaveIfAsked("editor-x11-dragged.png", shot);
+  EXPECT_FALSE(LooksLikeReference(shot, gRef.Pixels)) << "the moved curve is not on the screen";
+  const std::vector<uint8_t> after = H->GetChunk(true);
+  EXPECT_NE(after, ratioOnly) << "the threshold drag did not reach the saved program";
+  H->Dispatch(effEditClose);
+
+  const Stereo plain = RenderWithProgram(nullptr), edited = RenderWithProgram(&after),
+               middle = RenderWithProgram(&ratioOnly), saved = RenderWithProgram(&before);
+  EXPECT_GT(MaxDiff(plain.L, edited.L) + MaxDiff(plain.R, edited.R), 1e-4)
+      << "the edited program sounds as the default";
+  EXPECT_GT(MaxDiff(middle.L, edited.L) + MaxDiff(middle.R, edited.R), 1e-4) << "the threshold changed nothing";
+  EXPECT_LE(MaxUlpDiff(plain.L, saved.L), 1);
+  EXPECT_LE(MaxUlpDiff(plain.R, saved.R), 1);
+}
+
+// One wheel notch over the "Output" knob is one gesture on parameter 0 for
+// the host: begin, the new value, end.
+TEST_F(EditorX11, AWheelStepOverTheOutputKnobIsAutomationOfParameterZero) {
+  ASSERT_EQ(Open(Parent), 1);
+  ASSERT_TRUE(Painted());
+  const float start = H->GetParameter(0);
+  MoveTo(gRef.OutputKnob.X, gRef.OutputKnob.Y);
+  Pump(50);
+  H->ClearCalls();
+  Press(Button4);
+  ASSERT_TRUE(PumpUntil([&] { return !Automation().empty(); })) << "no automation after a wheel-up";
+  Pump(50);
+  std::vector<VstInt32> gesture;
+  for (const HostCall& c : H->Calls())
+    if (c.Opcode == audioMasterAutomate || c.Opcode == audioMasterBeginEdit || c.Opcode == audioMasterEndEdit) {
+      EXPECT_EQ(c.Index, 0) << "opcode " << c.Opcode;
+      gesture.push_back(c.Opcode);
+    }
+  EXPECT_EQ(gesture, (std::vector<VstInt32>{audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit}));
+  const std::vector<HostCall> automation = Automation();
+  ASSERT_EQ(automation.size(), 1u);
+  EXPECT_GT(automation[0].Opt, start);
+  EXPECT_FLOAT_EQ(H->GetParameter(0), automation[0].Opt);
+  // A notch down takes it back.
+  H->ClearCalls();
   Press(Button5);
-  EXPECT_TRUE(PixelBecomes(pad.X + 35, BarY(pad), kOn)) << "one step back: 32 px";
-  EXPECT_EQ(Pixel(pad.X + 29, BarY(pad)), kBar);
-  EXPECT_EQ(Pixel(pad.X + 5, BarY(pad)), kBar);
-  // Hover moves to another pad and ends when the pointer leaves the pads.
-  const Pad& other = kPads[0];
-  MoveTo(other.X + kPadW / 2, other.Y + kPadH / 2);
-  EXPECT_TRUE(PumpUntil([&] { return Pixel(SampleX(other), SampleY(other)) != other.Color; }));
-  EXPECT_EQ(Pixel(sx, sy), kOn);
-  MoveTo(kEditorW - 10, kEditorH - 10);
-  EXPECT_TRUE(PixelBecomes(SampleX(other), SampleY(other), other.Color)) << "hover colour stays after leaving";
-  Screenshot("editor-x11-input.png");
+  ASSERT_TRUE(PumpUntil([&] { return !Automation().empty(); })) << "no automation after a wheel-down";
+  EXPECT_FLOAT_EQ(Automation().back().Opt, start);
 }
 
 TEST_F(EditorX11, CloseAndReopenManyTimesLeavesNoWindowsAndKeepsProcessing) {
@@ -284,7 +319,7 @@ TEST_F(EditorX11, CloseAndReopenManyTimesLeavesNoWindowsAndKeepsProcessing) {
   ASSERT_TRUE(Painted());
   H->Dispatch(effEditClose);
   // The editor's window is gone: the parent shows its own black again.
-  EXPECT_TRUE(PixelBecomes(SampleX(kPads[0]), SampleY(kPads[0]), 0u));
+  EXPECT_TRUE(PumpUntil([&] { return Pixel(gRef.GridSample.X, gRef.GridSample.Y) == 0u; }));
   ASSERT_EQ(Open(Parent), 1) << "open after close";
   ASSERT_TRUE(Painted()) << "paints again after reopening";
   H->Dispatch(effEditClose);
@@ -323,13 +358,14 @@ TEST_F(EditorX11, BadOrVanishingParentsAreSurvived) {
   // The host destroys its window while the editor is open, then idles and closes.
   ::Window doomed = NewParent();
   ASSERT_EQ(Open(doomed), 1);
-  PumpUntil([] { return false; }, 100);
+  Pump(100);
   XDestroyWindow(d, doomed);
   XSync(d, False);
   Pump(50);
   H->Dispatch(effEditClose);
   Pump(20);
   EXPECT_EQ(CountWindows(DefaultRootWindow(d)), rootBefore);
+  EXPECT_EQ(MessageLog(), "") << "a refused open shows nothing";
   ASSERT_EQ(Open(Parent), 1) << "a good open after the bad ones";
   EXPECT_TRUE(Painted());
   EXPECT_TRUE(ProcessesFinite(*H));
@@ -351,18 +387,22 @@ TEST_F(EditorX11, EditorCallsWhileClosedDoNothing) {
   closedCalls();  // opened and closed again
   EXPECT_EQ(CountWindows(Parent), 0);
   EXPECT_TRUE(ProcessesFinite(*H));
-  // Wheel steps asked for while closed are not waiting for the next editor;
-  // the same calls while it is open reach the pad under the pointer, also
-  // when the editor opened under a pointer that has not moved since.
-  const Pad& pad = kPads[1];
-  MoveTo(pad.X + kPadW / 2, pad.Y + kPadH / 2);
+  // Wheel steps asked for while closed are not waiting for the next editor:
+  // opened under a pointer resting on the "Output" knob, nothing moves it;
+  // the host's wheel call while open does, also when the pointer has not
+  // moved since the editor opened under it.
+  MoveTo(gRef.OutputKnob.X, gRef.OutputKnob.Y);
+  const float start = H->GetParameter(0);
+  H->ClearCalls();
+  H->Dispatch(effVendorSpecific, kStCA, kWhee, nullptr, 1.0f);
   ASSERT_EQ(Open(Parent), 1);
   ASSERT_TRUE(Painted());
-  EXPECT_TRUE(PumpUntil([&] { return Pixel(SampleX(pad), SampleY(pad)) != pad.Color; })) << "not hot under the pointer";
-  EXPECT_NE(Pixel(pad.X + 5, BarY(pad)), kBar);
+  Pump(100);
+  EXPECT_TRUE(Automation().empty());
+  EXPECT_EQ(H->GetParameter(0), start);
   for (int i = 0; i < 2; ++i) H->Dispatch(effVendorSpecific, kStCA, kWhee, nullptr, 1.0f);
-  EXPECT_TRUE(PixelBecomes(pad.X + 29, BarY(pad), kBar)) << "two steps: 32 px";
-  EXPECT_NE(Pixel(pad.X + 35, BarY(pad)), kBar);
+  EXPECT_TRUE(PumpUntil([&] { return Automation().size() == 2; })) << Automation().size() << " automation calls";
+  EXPECT_GT(H->GetParameter(0), start);
 }
 
 // Without a display (a host started without X) the editor is refused and the

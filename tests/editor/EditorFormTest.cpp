@@ -188,6 +188,11 @@ TEST_F(EditorForm, OpensWithTheModuleStateAndNoControlCoveringAnother) {
   EXPECT_EQ(f.HelpForm()->SetupButtonSpeed->ItemIndex(), Module->SpectrumSpeed);
   EXPECT_FALSE(Shown(f.HelpForm()));
   EXPECT_FALSE(Shown(f.KnobsForm()));
+  // The help hot spot has no picture: the skin shows through it.
+  TLinearBitmap& skin = Skin->Background->Bitmap();
+  for (auto [x, y] : {std::pair{584, 3}, std::pair{590, 12}, std::pair{596, 21}})
+    EXPECT_EQ(Ws.ScreenPixel(kHostX + x, kHostY + y) & 0xFFFFFF, skin.Bits()[y * skin.Width() + x] & 0xFFFFFF)
+        << x << "," << y;
   // Every control lies on the form and none covers part of another (the axis
   // strips and readouts included), so every one of them can be seen and clicked.
   std::vector<const TControl*> controls;

@@ -282,8 +282,12 @@ void Flat(TGraphicContainer& c, int32_t w, int32_t h, uint32_t screenColor) {
   c.SetPicture(p);
 }
 
-TEST_F(Controls, ImageAlphaIsClampedAndDecidesOpacity) {
+TEST_F(Controls, ImageIsOpaqueOnlyWhileItsPictureCoversItAtFullStrength) {
   auto* image = Add<TGraphicImage>(10, 10, 32, 32);
+  EXPECT_FALSE(image->Opaque());  // no picture: it paints nothing, the canvas paints what lies behind
+  TGraphicContainer picture(nullptr);
+  Flat(picture, 40, 40, 0x102030);
+  image->SetContainer(&picture);
   EXPECT_TRUE(image->Opaque());
   struct Case {
     int32_t set, stored;
@@ -294,6 +298,13 @@ TEST_F(Controls, ImageAlphaIsClampedAndDecidesOpacity) {
     EXPECT_EQ(image->ImageAlpha(), c.stored) << c.set;
     EXPECT_EQ(image->Opaque(), c.opaque) << c.set;
   }
+  image->SetImageAlpha(0);
+  image->SetBounds(10, 10, 48, 48);  // larger than the picture
+  EXPECT_FALSE(image->Opaque());
+  image->SetBounds(10, 10, 32, 32);
+  EXPECT_TRUE(image->Opaque());
+  image->SetContainer(nullptr);
+  EXPECT_FALSE(image->Opaque());
 }
 
 TEST_F(Controls, ImageCopiesOrBlendsItsPictureAtItsOffset) {

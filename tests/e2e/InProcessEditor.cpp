@@ -1,0 +1,188 @@
+#include "InProcessEditor.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "E2EFixture.h"
+#include "classlib/Dialogs.h"
+#include "editor/EditorGlue.h"
+#include "editor/EffDataModule.h"
+#include "editor/FrmEditor.h"
+#include "host/DAudioEffect.h"
+#include "host/VSTEditorBase.h"
+#include "host/VSTEffectBase.h"
+#include "host/VSTWrapper.h"
+#include "params/model/VSTParameterHost.h"
+#include "params/plugin/EffParams.h"
+#include "platform/testing/PngWriter.h"
+#include "platform/ui/HeadlessWindows.h"
+
+namespace e2e {
+namespace {
+
+// The library's own factory (plugin/VSTMain.cpp), built into this process.
+TComponent* CreateSkin() { return new TEffectDataModule(nullptr); }
+
+TComponent* CreateParameters(TVSTParameterHost*& host) {
+  auto* module = new TEffParameters(nullptr);
+  host = module->ParamHost;
+  host->OnCreateEditor = [module](void* parent) -> TComponent* { return CreateEditorForm(module, parent); };
+  return module;
+}
+
+AudioEffect* CreateEffect(audioMasterCallback audioMaster, TVSTParameterHost* host, TComponent*& module) {
+  return new TVSTEffectBase(audioMaster, host, module);
+}
+
+const TPluginFactory kFactory{CreateParameters, CreateEffect};
+
+AEffect* InProcessMain(audioMasterCallback audioMaster) { return PluginMainWith(audioMaster, kFactory); }
+
+// Where the headless host window sits: not at the origin, like the real suites' parents.
+constexpr int32_t kHostX = 70, kHostY = 50;
+
+}  // namespace
+
+InProcessEditor::InProcessEditor() : FWs(std::make_unique<platform::ui::HeadlessWindowSystem>()) {
+  FPrevious = platform::ui::SetWindowSystem(FWs.get());
+  SetApplicationTitle("Kestrune Talvern VST");
+  LibraryAttachWith(CreateSkin);
+  FHost = std::make_unique<hostkit::Host>();
+  if (!FHost->Instantiate(InProcessMain)) return;
+  FHost->Start();
+  const platform::ui::Handle parent =
+      FWs->CreateHostWindow({kHostX, kHostY, kHostX + kEditorW - 1, kHostY + kEditorH - 1});
+  if (FHost->Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)) != 1) return;
+  auto* effect = static_cast<AudioEffect*>(FHost->Effect()->object);
+  auto* editor = dynamic_cast<TVSTEditorBase*>(effect->getEditor());
+  FForm = editor ? dynamic_cast<TFormEditor*>(editor->Form()) : nullptr;
+  // The opening's posted messages, the canvas's refresh interval and the display's first paint.
+  Idle(10);
+}
+
+InProcessEditor::~InProcessEditor() {
+  if (FHost && FHost->Effect()) {
+    FHost->Dispatch(effEditClose);
+    FHost->Close();
+  }
+  FHost.reset();
+  LibraryDetach();
+  platform::ui::SetWindowSystem(FPrevious);
+}
+
+void InProcessEditor::Idle(int times) {
+  for (int i = 0; i < times; ++i) {
+    FWs->Advance(20);
+    FHost->Dispatch(effEditIdle);
+  }
+}
+
+std::vector<uint32_t> InProcessEditor::Pixels() {
+  const std::vector<uint32_t> screen = FWs->Screen();
+  std::vector<uint32_t> px(static_cast<size_t>(kEditorW) * kEditorH);
+  for (int32_t y = 0; y < kEditorH; ++y)
+    std::copy_n(screen.begin() + static_cast<ptrdiff_t>((kHostY + y) * FWs->ScreenWidth() + kHostX), kEditorW,
+                px.begin() + static_cast<ptrdiff_t>(y) * kEditorW);
+  return px;
+}
+
+EditorReference BuildReference() {
+  EditorReference r;
+  InProcessEditor ed;
+  if (!ed.Ok()) return r;
+  r.Pixels = ed.Pixels();
+  const TFormEditor& f = ed.Form();
+  const TGraphicTLScreen& display = *f.TLScreen;
+  for (int kind = 0; kind < kEnvelopeKinds; ++kind) {
+    r.EnvelopeTab[kind] = {f.GroupCurEnv->Left() + kind * f.GroupCurEnv->ItemWidth() + f.GroupCurEnv->ItemWidth() / 2,
+                           f.GroupCurEnv->Top() + f.GroupCurEnv->Height() / 2};
+    // A default curve runs from x = 0 to x = 1 at its kind's default value.
+    r.CurveStart[kind] = {display.Left() + display.PositionToColumn(0.0),
+                          display.Top() + display.ValueToRow(kEnvelopeDefaults[kind])};
+  }
+  r.ZeroRow = display.Top() + display.ValueToRow(0.0);
+  r.OutputKnob = {f.GraphicKnob4->Left() + f.GraphicKnob4->Width() / 2,
+                  f.GraphicKnob4->Top() + f.GraphicKnob4->Height() / 2};
+  r.GridSample = {display.Left() + display.Width() / 2, display.Top() + display.ValueToRow(0.5)};
+  return r;
+}
+
+namespace {
+
+int ChannelDiff(uint32_t a, uint32_t b) {
+  int worst = 0;
+  for (int shift : {0, 8, 16})
+    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  return worst;
+}
+
+bool OnAnEdge(const std::vector<uint32_t>& px, int x, int y) {
+  const uint32_t c = px[static_cast<size_t>(y) * kEditorW + x];
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int nx = x + dx, ny = y + dy;
+      if (nx < 0 || ny < 0 || nx >= kEditorW || ny >= kEditorH) continue;
+      if (ChannelDiff(c, px[static_cast<size_t>(ny) * kEditorW + nx]) > kRenderEdge) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+testing::AssertionResult LooksLikeReference(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+  const size_t n = static_cast<size_t>(kEditorW) * kEditorH;
+  if (got.size() != n || want.size() != n)
+    return testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size() << ", not " << n;
+  int loose = 0, offEdge = 0, worst = 0;
+  int minX = kEditorW, minY = kEditorH, maxX = -1, maxY = -1;
+  for (int y = 0; y < kEditorH; ++y)
+    for (int x = 0; x < kEditorW; ++x) {
+      const size_t i = static_cast<size_t>(y) * kEditorW + x;
+      const int d = ChannelDiff(got[i], want[i]);
+      worst = std::max(worst, d);
+      if (d <= kRenderLevels) continue;
+      ++loose;
+      if (!OnAnEdge(want, x, y)) ++offEdge;
+      minX = std::min(minX, x);
+      minY = std::min(minY, y);
+      maxX = std::max(maxX, x);
+      maxY = std::max(maxY, y);
+    }
+  const bool ok = loose <= kRenderLoosePixels && offEdge == 0;
+  testing::AssertionResult r = ok ? testing::AssertionSuccess() : testing::AssertionFailure();
+  r << loose << " pixels differ by more than " << kRenderLevels << " levels (" << offEdge
+    << " of them off the reference's edges), by up to " << worst << " levels";
+  if (loose > 0) r << ", within (" << minX << "," << minY << ")-(" << maxX << "," << maxY << ")";
+  return r;
+}
+
+void SaveIfAsked(const char* name, const std::vector<uint32_t>& pixels) {
+  const char* dir = std::getenv("KES_SCREENSHOT_DIR");
+  if (!dir || !*dir || pixels.size() != static_cast<size_t>(kEditorW) * kEditorH) return;
+#if defined(_WIN32)
+  // A Unix folder reaches a Windows program through Wine's Z: drive.
+  const std::string path = std::string(dir[0] == '/' ? "Z:" : "") + dir + "/" + name;
+#else
+  const std::string path = std::string(dir) + "/" + name;
+#endif
+  EXPECT_TRUE(platform::testing::WritePng(path, pixels.data(), kEditorW, kEditorH)) << path;
+}
+
+Stereo RenderWithProgram(const std::vector<uint8_t>* program) {
+  Stereo out;
+  auto h = NewInstance();
+  if (!h) {
+    ADD_FAILURE() << "no instance";
+    return out;
+  }
+  if (program) {
+    EXPECT_EQ(h->SetChunk(program->data(), static_cast<VstInt32>(program->size()), true), 1);
+  }
+  std::vector<float> l, r;
+  TestSignal(l, r, 44100);
+  Render(*h, l, r, out.L, out.R, 512);
+  return out;
+}
+
+}  // namespace e2e
