@@ -107,7 +107,15 @@ TEST_F(EditorReferenceTest, EveryControlMovedByOnePixelOrHiddenIsCaught) {
         c->SetBounds(l + (change == 0), t + (change == 1), c->Width(), c->Height());
       const std::vector<uint32_t> px = render();
       if (!visiblyChanged(px)) {
-        invisible += " " + c->Name() + " " + what + ";";
+        // Only controls that draw nothing in this state may change unseen: the
+        // empty readouts, the hot spot without a picture, and the axis strips
+        // moved along their own axis.
+        const std::string name = c->Name();
+        const bool drawsNothing = name == "FreqLabel" || name == "LabelRMSDiff" || name == "GraphicImage1" ||
+                                  (name == "GraphicTLLabel1" && change == 0) ||
+                                  ((name == "GraphicTLLabel2" || name == "GraphicTLLabel3") && change == 1);
+        EXPECT_TRUE(drawsNothing) << name << " " << what << " shows nothing";
+        invisible += " " + name + " " + what + ";";
       } else {
         ++checked;
         EXPECT_FALSE(LooksLikeReference(px, gRef.Pixels)) << c->Name() << " " << what;
@@ -123,7 +131,7 @@ TEST_F(EditorReferenceTest, EveryControlMovedByOnePixelOrHiddenIsCaught) {
       }
     }
   }
-  EXPECT_GE(checked, 100) << "changes that show nothing:" << invisible;
+  EXPECT_GE(checked, 90) << "changes that show nothing:" << invisible;
 }
 
 }  // namespace
