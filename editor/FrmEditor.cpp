@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "classlib/Dialogs.h"
-#include "editor/EffDataModule.h"
+#include "editor/SkinForm.h"
 #include "platform/MessageBox.h"
 
 const char* const kKnobModeQuestion =
@@ -30,13 +30,7 @@ TStringList Strings(std::initializer_list<const char*> texts) {
 }  // namespace
 
 TFormEditor::TFormEditor(TComponent* owner) : TVCLForm(owner) {
-  NoClickFocus = true;
-  SetOpaque(true);
-  SetVisible(false);
-  SetBounds(0, 0, 600, 480);
-  SetFont({"Tahoma", 11, true, 0x00000000});
-  TEffectDataModule* skin = EffectDataModule();
-  if (!skin) throw Exception("The skin module is missing");
+  TEffectDataModule& skin = PrepareSkinForm(*this, 600, 480);
 
   HostProxy = new TVSTParameterHostProxy(this);
   HostProxy->SetName("HostProxy");
@@ -47,12 +41,7 @@ TFormEditor::TFormEditor(TComponent* owner) : TVCLForm(owner) {
   VSTParameterSource4 = AddSource("VSTParameterSource4", "MSMode");
   VSTParameterSource5 = AddSource("VSTParameterSource5", "CMode");
 
-  GraphicCanvas1 = new TGraphicCanvas(this);
-  GraphicCanvas1->SetName("GraphicCanvas1");
-  GraphicCanvas1->SetParent(this);
-  GraphicCanvas1->SetBounds(0, 0, 600, 480);
-  GraphicCanvas1->SetContainer(skin->Background);
-  GraphicCanvas1->SetRefreshInterval(50);
+  GraphicCanvas1 = AddSkinCanvas(*this, skin.Background, 50);
 
   auto place = [this](TGraphicElement* e, const char* name, int32_t l, int32_t t, int32_t w, int32_t h) {
     e->SetName(name);
@@ -118,7 +107,7 @@ TFormEditor::TFormEditor(TComponent* owner) : TVCLForm(owner) {
 
   GraphicKnob4 = new TGraphicKnob(this);
   place(GraphicKnob4, "GraphicKnob4", 448, 403, 48, 48);
-  GraphicKnob4->SetContainer(skin->KnobGray);
+  GraphicKnob4->SetContainer(skin.KnobGray);
   GraphicKnob4->SetStepSlow(100);
   GraphicKnob4->SetStepFast(400);
   GraphicKnob4->SetParamSrc(VSTParameterSource6);
@@ -128,7 +117,7 @@ TFormEditor::TFormEditor(TComponent* owner) : TVCLForm(owner) {
   GraphicText4->SetParamSrc(VSTParameterSource6);
   GraphicKnob1 = new TGraphicKnob(this);
   place(GraphicKnob1, "GraphicKnob1", 366, 403, 48, 48);
-  GraphicKnob1->SetContainer(skin->KnobGray);
+  GraphicKnob1->SetContainer(skin.KnobGray);
   GraphicKnob1->SetStepSlow(100);
   GraphicKnob1->SetStepFast(700);
   GraphicKnob1->SetParamSrc(VSTParameterSource1);

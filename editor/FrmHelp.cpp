@@ -1,6 +1,6 @@
 #include "editor/FrmHelp.h"
 
-#include "editor/EffDataModule.h"
+#include "editor/SkinForm.h"
 #include "host/RegUtils.h"
 #include "host/VSTWrapper.h"
 #include "platform/Shell.h"
@@ -10,21 +10,8 @@ constexpr uint32_t kFace = 0x00A1B9C4;
 }
 
 TFormHelp::TFormHelp(TComponent* owner) : TVCLForm(owner) {
-  NoClickFocus = true;
-  SetOpaque(true);
-  SetVisible(false);
-  SetBounds(0, 0, 600, 480);
-  SetFont({"Tahoma", 11, true, 0x00000000});
-  TEffectDataModule* skin = EffectDataModule();
-  if (!skin) throw Exception("The skin module is missing");
-
-  GraphicCanvas1 = new TGraphicCanvas(this);
-  GraphicCanvas1->SetName("GraphicCanvas1");
-  GraphicCanvas1->SetParent(this);
-  GraphicCanvas1->SetBounds(0, 0, 600, 480);
-  GraphicCanvas1->SetColor(0x00FFFFFF);
-  GraphicCanvas1->SetContainer(skin->HelpImage);
-  GraphicCanvas1->SetRefreshInterval(0);
+  TEffectDataModule& skin = PrepareSkinForm(*this, 600, 480);
+  GraphicCanvas1 = AddSkinCanvas(*this, skin.HelpImage, 0);
   GraphicCanvas1->OnMouseDown = TMouseEvent::Bind(this, &TFormHelp::CanvasMouseDown);
 
   auto place = [this](TGraphicElement* e, const char* name, int32_t top) {

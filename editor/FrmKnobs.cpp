@@ -1,6 +1,6 @@
 #include "editor/FrmKnobs.h"
 
-#include "editor/EffDataModule.h"
+#include "editor/SkinForm.h"
 
 namespace {
 
@@ -15,21 +15,9 @@ constexpr int32_t kKnob = 48, kLabelHeight = 16;
 }  // namespace
 
 TFormKnobs::TFormKnobs(TComponent* owner) : TVCLForm(owner) {
-  NoClickFocus = true;
-  SetOpaque(true);
-  SetVisible(false);
-  SetBounds(0, 0, 600, 348);  // the whole width, so no control of the editor shows beside it
-  SetFont({"Tahoma", 11, true, 0x00000000});
-  TEffectDataModule* skin = EffectDataModule();
-  if (!skin) throw Exception("The skin module is missing");
-
-  GraphicCanvas1 = new TGraphicCanvas(this);
-  GraphicCanvas1->SetName("GraphicCanvas1");
-  GraphicCanvas1->SetParent(this);
-  GraphicCanvas1->SetBounds(0, 0, 600, 348);
-  GraphicCanvas1->SetColor(0x00FFFFFF);
-  GraphicCanvas1->SetContainer(skin->KnobModeImage);
-  GraphicCanvas1->SetRefreshInterval(49);
+  // The whole width, so no control of the editor shows beside it.
+  TEffectDataModule& skin = PrepareSkinForm(*this, 600, 348);
+  GraphicCanvas1 = AddSkinCanvas(*this, skin.KnobModeImage, 49);
 
   auto place = [this](TGraphicElement* e, const std::string& name, int32_t l, int32_t t, int32_t w, int32_t h) {
     e->SetName(name);
@@ -52,7 +40,7 @@ TFormKnobs::TFormKnobs(TComponent* owner) : TVCLForm(owner) {
       const std::string suffix = std::string(kColumnNames[e]) + kPointLetters[p];
       auto* knob = new TGraphicKnob(this);
       place(knob, "Knob" + suffix, left, top, kKnob, kKnob);
-      knob->SetContainer(skin->KnobGray);
+      knob->SetContainer(skin.KnobGray);
       knob->SetRadial(true);
       knob->SetStepSlow(100);
       knob->SetStepFast(1200);
