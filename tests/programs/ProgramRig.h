@@ -1,8 +1,9 @@
 #pragma once
 // Drives the real effect (parameter set, processing chain, engine) on test
 // signals generated here, and measures the output with the test's own tools:
-// a radix-2 FFT for band levels, mid/side conversion for stereo width, and
-// short-window RMS statistics for dynamics. Nothing here reuses plug-in code.
+// a radix-2 FFT for band levels and sine distortion, mid/side conversion for
+// stereo width, and short-window RMS statistics for dynamics. Nothing here
+// reuses plug-in code.
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +112,17 @@ inline Stereo StereoPink(double seconds, double rmsDb, uint32_t seed) {
   return s;
 }
 
+// A sine of the given frequency and sample peak on both channels.
+inline Stereo Sine(double seconds, double hz, double peakDb) {
+  size_t n = static_cast<size_t>(seconds * kRate);
+  double a = std::pow(10.0, peakDb / 20);
+  Stereo s;
+  s.L.resize(n);
+  for (size_t i = 0; i < n; ++i) s.L[i] = static_cast<float>(a * std::sin(2 * kPi * hz * double(i) / kRate));
+  s.R = s.L;
+  return s;
+}
+
 // Scales a signal so that its sample peak sits at peakDb.
 inline Stereo AtPeak(Stereo s, double peakDb) {
   double p = 0;
@@ -211,6 +223,21 @@ public:
   std::vector<double> P;
 };
 
+// Distortion and noise of a sine: the power of everything but the
+// fundamental (Hann window of 32768 samples, +-4 bins around it, DC bins
+// left out) over the fundamental's, dB.
+inline double ThdNDb(const std::vector<double>& x, double hz) {
+  constexpr size_t N = 32768;
+  std::vector<std::complex<double>> buf(N);
+  for (size_t i = 0; i < N && i < x.size(); ++i)
+    buf[i] = x[i] * (0.5 - 0.5 * std::cos(2 * kPi * double(i) / double(N)));
+  Fft(buf);
+  const double k0 = hz * double(N) / kRate;
+  double fundamental = 0, rest = 0;
+  for (size_t k = 3; k < N / 2; ++k) (std::fabs(double(k) - k0) <= 4 ? fundamental : rest) += std::norm(buf[k]);
+  return Db(rest) - Db(fundamental);
+}
+
 // Levels of 10 ms windows in dB, for dynamics statistics.
 inline std::vector<double> ShortTermDb(const std::vector<double>& x, size_t window = 441) {
   std::vector<double> out;
@@ -300,6 +327,8 @@ struct Measures {
   double QuietPeakDb = 0;
   // The demo mix (scripts/demo.sh): sample peak over RMS, both channels.
   double DemoCrestDb = 0;
+  // A 100 Hz sine at -10 and at -30 dBFS: the larger distortion and noise.
+  double SineThdDb = 0;
   bool Finite = true;
   int MessageBoxes = 0;
 };
@@ -383,6 +412,8 @@ struct Signals {
   Stereo Swell = Swelling(3.0, 99);
   Stereo Quiet = AtPeak(StereoPink(1.0, -18.0, 4321), -12.0);
   Stereo Demo = DemoMix(8.0);
+  Stereo LoudSine = Sine(1.3, 100.0, -10.0);
+  Stereo SoftSine = Sine(1.3, 100.0, -30.0);
 
   static Stereo DemoMix(double seconds) {
     demo::TDemoMix mix = demo::MakeDemoMix(seconds, static_cast<int>(kRate));
@@ -459,6 +490,12 @@ Measures Analyse(Process&& process) {
 
   Channels(process(sig.Demo), l, r, mid, side, m.Finite);
   m.DemoCrestDb = PeakDbOf(l, r) - RmsDbOf(l, r);
+
+  m.SineThdDb = -1000;
+  for (const Stereo* sine : {&sig.LoudSine, &sig.SoftSine}) {
+    Channels(process(*sine), l, r, mid, side, m.Finite);
+    m.SineThdDb = std::max({m.SineThdDb, ThdNDb(l, 100.0), ThdNDb(r, 100.0)});
+  }
   return m;
 }
 

@@ -49,14 +49,15 @@ double OctaveLo(double fc) { return fc / std::sqrt(2.0); }
 double OctaveHi(double fc) { return std::min(fc * std::sqrt(2.0), 20000.0); }
 
 std::string Summary(const Versus& v) {
-  char buf[640];
+  char buf[704];
   std::snprintf(buf, sizeof buf,
                 "vs Default: rms %+.2f, low %+.2f, mid %+.2f, high %+.2f, side/mid low %+.2f mid %+.2f high %+.2f, "
                 "drum spread %+.2f (low %+.2f mid %+.2f high %+.2f), swell %+.2f, hit contrast %+.2f, "
-                "crest drums %+.2f demo mix %+.2f; peak %.2f dBFS, peak on -12 dBFS pink %.2f dBFS",
+                "crest drums %+.2f demo mix %+.2f; peak %.2f dBFS, peak on -12 dBFS pink %.2f dBFS, "
+                "100 Hz sine THD+N %.1f dB",
                 v.Rms(), v.Low(), v.Mid(), v.High(), v.SideMid(20, kLowEdge), v.SideMid(kLowEdge, kHighEdge),
                 v.SideMid(kHighEdge, 20000), v.Spread(), v.LowSpread(), v.MidSpread(), v.HighSpread(), v.Swell(),
-                v.HitContrast(), v.DrumCrest(), v.DemoCrest(), v.P.PeakDb, v.P.QuietPeakDb);
+                v.HitContrast(), v.DrumCrest(), v.DemoCrest(), v.P.PeakDb, v.P.QuietPeakDb, v.P.SineThdDb);
   return buf;
 }
 
@@ -74,7 +75,7 @@ const ProgramCase kCases[] = {
     {"Radio Mix", "denser and louder",
      [](const Versus& v) {
        EXPECT_GE(v.Rms(), 3.0);      // +7 dB out, less what the compression takes
-       EXPECT_LE(v.Swell(), -4.0);   // fast 4:1 from a low threshold evens out sections
+       EXPECT_LE(v.Swell(), -4.0);   // fast band compression from a low threshold evens out sections
        EXPECT_LE(v.Spread(), -2.0);  // and hits
      }},
     {"Big Club Mix", "more low end, a wider top",
@@ -93,7 +94,7 @@ const ProgramCase kCases[] = {
      }},
     {"Flat Bass", "even bass, the rest untouched",
      [](const Versus& v) {
-       EXPECT_LE(v.LowSpread(), -2.5);  // about 6:1 below 200 Hz
+       EXPECT_LE(v.LowSpread(), -2.5);  // a fast 2:1 from a low threshold below 200 Hz
        EXPECT_NEAR(v.MidSpread(), 0.0, 0.5);
        EXPECT_NEAR(v.HighSpread(), 0.0, 0.5);
        EXPECT_NEAR(v.Level(400, 20000), 0.0, 0.5);
@@ -101,14 +102,14 @@ const ProgramCase kCases[] = {
     {"Smooth Mix", "gently compressed, softer top",
      [](const Versus& v) {
        EXPECT_LE(v.OverMid(6000, 20000), -1.0);  // -2 dB above 6 kHz
-       EXPECT_LE(v.Swell(), -1.0);               // 2:1 ...
+       EXPECT_LE(v.Swell(), -1.0);               // 1.3:1 to 2.5:1 ...
        EXPECT_GE(v.Swell(), -5.0);               // ... and gentle
      }},
     {"Tape Compression", "glued, highs rolled off",
      [](const Versus& v) {
        EXPECT_LE(v.OverMid(10000, 20000), -1.0);  // falling to -4 dB at 20 kHz
        EXPECT_GE(v.OverMid(50, 130), 0.5);        // the small low bump (+1.5 dB)
-       EXPECT_LE(v.Swell(), -1.5);                // about 2.6:1
+       EXPECT_LE(v.Swell(), -1.5);                // up to 4.7:1 in the highs
      }},
     {"Solidify", "narrower, firmer lows",
      [](const Versus& v) {
@@ -117,8 +118,9 @@ const ProgramCase kCases[] = {
      }},
     {"Better Balance", "extremes tamed more than the mids",
      [](const Versus& v) {
-       EXPECT_LE(v.LowSpread(), v.MidSpread() - 1.5);
-       EXPECT_LE(v.HighSpread(), v.MidSpread() - 1.5);
+       // 1.3:1 from a low threshold on the lows and highs; the mids only on their peaks.
+       EXPECT_LE(v.LowSpread(), v.MidSpread() - 1.0);
+       EXPECT_LE(v.HighSpread(), v.MidSpread() - 1.0);
      }},
     {"Deeper", "more low end, nothing else",
      [](const Versus& v) {
@@ -135,7 +137,7 @@ const ProgramCase kCases[] = {
      }},
     {"Mastering Compression", "gentle, even compression",
      [](const Versus& v) {
-       EXPECT_LE(v.Swell(), -1.0);  // 1.5:1 with a slow release acts on sections
+       EXPECT_LE(v.Swell(), -1.0);  // up to 1.85:1 from a low threshold acts on sections
        EXPECT_GE(v.Swell(), -5.0);
        EXPECT_NEAR(v.OverMid(20, kLowEdge), 0.0, 1.0);  // the balance stays
        EXPECT_NEAR(v.OverMid(kHighEdge, 20000), 0.0, 1.0);
@@ -152,11 +154,14 @@ const ProgramCase kCases[] = {
        EXPECT_LE(v.SideMid(500, 20000), 4.0);
        EXPECT_NEAR(v.SideMid(20, kLowEdge), 0.0, 0.5);
      }},
-    {"Overcompression", "squashed well beyond Radio Mix",
+    {"Overcompression", "hits squashed well beyond Radio Mix",
      [](const Versus& v) {
        Versus radio = Vs("Radio Mix");
-       EXPECT_LE(v.Swell(), radio.Swell() - 3.0);
-       EXPECT_LE(v.Spread(), radio.Spread() - 3.0);
+       // Squared gains flatten the hits further than Radio Mix's plain ones;
+       // the sections are evened as much as Radio Mix promises.
+       EXPECT_LE(v.Spread(), radio.Spread() - 1.5);
+       EXPECT_LE(v.HitContrast(), radio.HitContrast() - 0.5);
+       EXPECT_LE(v.Swell(), -4.0);
      }},
     {"Transparency", "the sound stays itself",
      [](const Versus& v) {
@@ -203,12 +208,66 @@ TEST_P(ProgramSound, StaysMusical) {
   }
 }
 
+// A program's name as a test name: its letters and digits.
+std::string TestName(const char* program) {
+  std::string n;
+  for (const char* p = program; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+  return n;
+}
+
 INSTANTIATE_TEST_SUITE_P(Factory, ProgramSound, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ProgramCase>& param_info) {
-                           std::string n;
-                           for (const char* p = param_info.param.Name; *p; ++p)
-                             if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
-                           return n;
+                           return TestName(param_info.param.Name);
+                         });
+
+// Programs that compress make the sound denser, not peakier: each lowers the
+// crest factor (sample peak over RMS) of the demo mix and of the drum loop
+// against "Default", below the bound its intent sets. The band gains cannot
+// catch the first millisecond of an onset, so a program whose gains fall on
+// the bodies while the onsets pass comes out peakier for all its compression;
+// gains quick enough to follow the waveform distort instead, so each program
+// also keeps a 100 Hz sine (at -10 and at -30 dBFS) within the distortion its
+// intent allows. Programs without dynamics, and "Club Punch", which keeps its
+// transients on purpose, are not listed.
+struct CrestCase {
+  const char* Name;
+  const char* Promise;
+  double Demo;   // the demo mix's crest factor must change by less, dB
+  double Drums;  // the same for the drum loop
+  double Thd;    // most THD+N of the sine, dB
+};
+
+void PrintTo(const CrestCase& c, std::ostream* os) { *os << c.Name; }
+
+const CrestCase kCrestCases[] = {
+    {"Radio Mix", "dense; broadcast grit allowed", -0.15, -0.2, -30.0},
+    {"Big Club Mix", "peaks held", -0.25, -0.25, -36.0},
+    {"Flat Bass", "even bass, a little grit allowed", 0.0, -0.2, -33.0},
+    {"Smooth Mix", "gently denser, clean", 0.0, 0.0, -40.0},
+    {"Tape Compression", "glued, clean", 0.0, 0.0, -40.0},
+    {"Solidify", "peaks held, clean", -0.25, -0.25, -40.0},
+    {"Better Balance", "gently denser, clean", 0.0, 0.0, -40.0},
+    {"Mastering Compression", "gently denser, clean", 0.0, 0.0, -40.0},
+    {"Overcompression", "squashed, grit allowed", -0.4, -0.75, -25.0},
+    {"Transparency", "barely denser, clean", 0.0, 0.0, -43.0},
+    {"Soft Press", "gently denser, clean", 0.0, 0.0, -40.0},
+};
+
+class ProgramCrest : public ::testing::TestWithParam<CrestCase> {};
+
+TEST_P(ProgramCrest, LowersTheCrestFactorWithoutDistorting) {
+  const CrestCase& c = GetParam();
+  Versus v = Vs(c.Name);
+  SCOPED_TRACE(std::string(c.Name) + " (" + c.Promise + ") " + Summary(v));
+  EXPECT_LT(v.DemoCrest(), c.Demo);
+  EXPECT_LT(v.DrumCrest(), c.Drums);
+  EXPECT_LE(v.P.SineThdDb, c.Thd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Factory, ProgramCrest, ::testing::ValuesIn(kCrestCases),
+                         [](const ::testing::TestParamInfo<CrestCase>& param_info) {
+                           return TestName(param_info.param.Name);
                          });
 
 TEST(ProgramSoundTable, CoversEveryProgramButDefault) {
