@@ -206,22 +206,28 @@ void silenceArgs(benchmark::internal::Benchmark* b) {
 }
 
 // Prints the runs as usual, then each lane version's speed-up over the
-// reference path of the same case.
+// reference path of the same case: from the medians when the runs are
+// repeated (--benchmark_repetitions), else from the single run.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      const std::string name = r.benchmark_name();
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = r.run_name.str();
       const size_t at = name.find("kernel:");
       if (at == std::string::npos) continue;
       const size_t end = name.find('/', at);
       const int k = std::stoi(name.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7));
       const std::string key = name.substr(0, at) + (end == std::string::npos ? "" : name.substr(end + 1));
-      FTimes[key].resize(static_cast<size_t>(kernelCount()), 0.0);
-      FTimes[key][static_cast<size_t>(k)] = r.GetAdjustedCPUTime();
-      FOrder.push_back(key);
+      std::vector<double>& times = FTimes[key];
+      times.resize(static_cast<size_t>(kernelCount()), 0.0);
+      FFromMedian[key].resize(times.size(), false);
+      if (!median && FFromMedian[key][static_cast<size_t>(k)]) continue;
+      times[static_cast<size_t>(k)] = r.GetAdjustedCPUTime();
+      FFromMedian[key][static_cast<size_t>(k)] = median;
     }
   }
   void Finalize() override {
@@ -230,11 +236,7 @@ public:
     std::printf("\nSpeed-up over the reference path (same run):\n%-58s", "case");
     for (const std::string& n : names) std::printf(" %9s", n.c_str());
     std::printf("\n");
-    std::map<std::string, bool> done;
-    for (const std::string& key : FOrder) {
-      if (done[key]) continue;
-      done[key] = true;
-      const std::vector<double>& t = FTimes[key];
+    for (const auto& [key, t] : FTimes) {
       std::printf("%-58s", key.c_str());
       for (size_t k = 1; k < t.size(); ++k)
         if (t[0] > 0 && t[k] > 0)
@@ -247,7 +249,7 @@ public:
 
 private:
   std::map<std::string, std::vector<double>> FTimes;
-  std::vector<std::string> FOrder;
+  std::map<std::string, std::vector<bool>> FFromMedian;
 };
 
 }  // namespace

@@ -3,8 +3,14 @@
 // with the factory default program and with all four stages compressing.
 // per_frame is the time per stereo frame; at the end a table gives each
 // block size's cost per frame relative to 512-sample blocks.
+//
+// BM_PluginBlocksVs512 measures the same relation side by side: two
+// instances, one fed small blocks and one 512-sample blocks, take turns on
+// the same 512 frames in every iteration, so a machine busy with other work
+// slows both alike; vs_512 is the small blocks' time over the large ones'.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -23,72 +29,158 @@ VstIntPtr QuietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float
   return opcode == audioMasterVersion ? 2400 : 0;
 }
 
+// An instance as the library entry builds it, at 44.1 kHz with one program.
+class TInstance {
+public:
+  TInstance(int block, int64_t program) {
+    RegistryRoot = "Software\\Kestrune\\";
+    MakerName = "Kestrune";
+    HostVersion = 2400;
+    auto* module = new TEffParameters(nullptr);
+    TComponent* owned = module;
+    auto* fx = new TVSTEffectBase(QuietHost, module->ParamHost, owned);
+    FEffect = fx->getAeffect();
+    FEffect->dispatcher(FEffect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    FEffect->dispatcher(FEffect, effSetBlockSize, 0, block, nullptr, 0);
+    FEffect->dispatcher(FEffect, effMainsChanged, 0, 1, nullptr, 0);
+    FEffect->dispatcher(FEffect, effSetProgram, 0, static_cast<VstIntPtr>(program), nullptr, 0);
+  }
+  ~TInstance() { FEffect->dispatcher(FEffect, effClose, 0, 0, nullptr, 0); }
+  TInstance(const TInstance&) = delete;
+  TInstance& operator=(const TInstance&) = delete;
+
+  void Process(float* l, float* r, float* outL, float* outR, int n) {
+    float* in[2] = {l, r};
+    float* out[2] = {outL, outR};
+    FEffect->processReplacing(FEffect, in, out, n);
+  }
+
+private:
+  AEffect* FEffect;
+};
+
+// About a second of white noise per channel, a whole number of blocks long.
+struct TSignal {
+  std::vector<float> L, R;
+  explicit TSignal(size_t block) : L(44100 / block * block), R(L.size()) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+    for (size_t i = 0; i < L.size(); ++i) {
+      L[i] = u(rng);
+      R[i] = u(rng);
+    }
+  }
+};
+
 // args: block size, program (0 "Default", 14 "Overcompression")
 void BM_PluginBlocks(benchmark::State& state) {
   platform::testing::TestRegistry reg;
   platform::testing::RecordingMessageBox boxes;
-  RegistryRoot = "Software\\Kestrune\\";
-  MakerName = "Kestrune";
-  HostVersion = 2400;
-  auto* module = new TEffParameters(nullptr);
-  TComponent* owned = module;
-  auto* fx = new TVSTEffectBase(QuietHost, module->ParamHost, owned);
-  AEffect* e = fx->getAeffect();
   const int block = static_cast<int>(state.range(0));
-  e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
-  e->dispatcher(e, effSetBlockSize, 0, block, nullptr, 0);
-  e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0);
-  e->dispatcher(e, effSetProgram, 0, state.range(1), nullptr, 0);
-  const size_t n = 44100 / static_cast<size_t>(block) * static_cast<size_t>(block);
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> u(-0.5f, 0.5f);
-  std::vector<float> l(n), r(n), ol(static_cast<size_t>(block)), orr(static_cast<size_t>(block));
-  for (size_t i = 0; i < n; ++i) {
-    l[i] = u(rng);
-    r[i] = u(rng);
-  }
+  TInstance instance(block, state.range(1));
+  TSignal s(static_cast<size_t>(block));
+  std::vector<float> ol(static_cast<size_t>(block)), orr(ol.size());
   size_t pos = 0;
   for (auto _ : state) {
-    float* in[2] = {l.data() + pos, r.data() + pos};
-    float* out[2] = {ol.data(), orr.data()};
-    e->processReplacing(e, in, out, block);
+    instance.Process(s.L.data() + pos, s.R.data() + pos, ol.data(), orr.data(), block);
     benchmark::DoNotOptimize(ol.data());
-    pos = (pos + static_cast<size_t>(block)) % n;
+    pos = (pos + static_cast<size_t>(block)) % s.L.size();
   }
   state.counters["per_frame"] =
       benchmark::Counter(double(state.iterations()) * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  e->dispatcher(e, effClose, 0, 0, nullptr, 0);
 }
 BENCHMARK(BM_PluginBlocks)->ArgNames({"block", "program"})->ArgsProduct({{32, 64, 128, 512}, {0, 14}})->MinTime(0.5);
 
+// args: small block size, program. The two take turns going first.
+void BM_PluginBlocksVs512(benchmark::State& state) {
+  using TClock = std::chrono::steady_clock;
+  platform::testing::TestRegistry reg;
+  platform::testing::RecordingMessageBox boxes;
+  constexpr int kLarge = 512;
+  const int block = static_cast<int>(state.range(0));
+  TInstance small(block, state.range(1)), large(kLarge, state.range(1));
+  TSignal s(kLarge);
+  std::vector<float> ol(kLarge), orr(kLarge);
+  double smallTime = 0, largeTime = 0;
+  size_t pos = 0;
+  bool smallFirst = true;
+  for (auto _ : state) {
+    float* l = s.L.data() + pos;
+    float* r = s.R.data() + pos;
+    auto runSmall = [&] {
+      const TClock::time_point t0 = TClock::now();
+      for (int done = 0; done < kLarge; done += block)
+        small.Process(l + done, r + done, ol.data() + done, orr.data() + done, block);
+      smallTime += std::chrono::duration<double>(TClock::now() - t0).count();
+    };
+    auto runLarge = [&] {
+      const TClock::time_point t0 = TClock::now();
+      large.Process(l, r, ol.data(), orr.data(), kLarge);
+      largeTime += std::chrono::duration<double>(TClock::now() - t0).count();
+    };
+    if (smallFirst) {
+      runSmall();
+      runLarge();
+    } else {
+      runLarge();
+      runSmall();
+    }
+    smallFirst = !smallFirst;
+    benchmark::DoNotOptimize(ol.data());
+    pos = (pos + kLarge) % s.L.size();
+  }
+  state.counters["vs_512"] = largeTime > 0 ? smallTime / largeTime : 0.0;
+}
+BENCHMARK(BM_PluginBlocksVs512)->ArgNames({"block", "program"})->ArgsProduct({{32, 64}, {0, 14}})->MinTime(0.5);
+
+// The tables take the medians when the runs are repeated (--benchmark_repetitions).
 class TBlockReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      const auto it = r.counters.find("per_frame");
-      if (it == r.counters.end()) continue;
-      const std::string name = r.benchmark_name();
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = r.run_name.str();
       const int block = std::stoi(name.substr(name.find("block:") + 6));
       const int program = std::stoi(name.substr(name.find("program:") + 8));
-      FPerFrame[program][block] = it->second.value;
+      for (TTable* t : {&FPerFrame, &FSideBySide}) {
+        const auto it = r.counters.find(t->Counter);
+        if (it == r.counters.end()) continue;
+        if (!median && t->Median[program][block]) continue;
+        t->Value[program][block] = it->second.value;
+        t->Median[program][block] = median;
+      }
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nCost per frame relative to 512-sample blocks:\n");
-    for (const auto& [program, blocks] : FPerFrame) {
+    for (const auto& [program, blocks] : FPerFrame.Value) {
       const auto ref = blocks.find(512);
       if (ref == blocks.end() || ref->second <= 0) continue;
       std::printf("program %2d:", program);
       for (const auto& [block, t] : blocks) std::printf("  %4d: %.2fx", block, t / ref->second);
       std::printf("\n");
     }
+    if (FSideBySide.Value.empty()) return;
+    std::printf("\nThe same, side by side in one loop:\n");
+    for (const auto& [program, blocks] : FSideBySide.Value) {
+      std::printf("program %2d:", program);
+      for (const auto& [block, ratio] : blocks) std::printf("  %4d: %.2fx", block, ratio);
+      std::printf("\n");
+    }
   }
 
 private:
-  std::map<int, std::map<int, double>> FPerFrame;
+  struct TTable {
+    const char* Counter;
+    std::map<int, std::map<int, double>> Value;
+    std::map<int, std::map<int, bool>> Median;
+  };
+  TTable FPerFrame{"per_frame", {}, {}};
+  TTable FSideBySide{"vs_512", {}, {}};
 };
 
 }  // namespace

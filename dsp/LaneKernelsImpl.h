@@ -1,18 +1,19 @@
 // The lane kernel, included once per instruction set by LaneKernels.cpp with
-// KES_LANE_WIDTH (doubles per vector register: 2 SSE2, 4 AVX2, 8 AVX-512),
-// KES_LANE_SLOTS (lanes per pass: a few registers' worth, so the state stays
-// in registers while several recursions overlap) and
-// KES_LANE_NS (the namespace of that version) defined. Every version does the
-// same element-wise IEEE arithmetic; only the register width differs.
+// KES_LANE_WIDTH (doubles per vector register: 2 SSE2, 4 AVX2, 8 AVX-512)
+// and KES_LANE_NS (the namespace of that version) defined. Every version
+// does the same element-wise IEEE arithmetic; only the register width
+// differs.
+//
+// The per-lane state stays in TLaneState between samples: a loop over
+// samples runs every register of bands in turn, so the recursions of all
+// registers overlap instead of waiting on one another.
 // No include guard: meant to be included several times.
 
 // Lane permutations, spelled the way each compiler takes them.
-#ifndef KES_PERMUTE
+#ifndef KES_MERGE
 #if defined(__clang__)
-#define KES_PERMUTE(v, ...) __builtin_shufflevector(v, v, __VA_ARGS__)
 #define KES_MERGE(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
 #else
-#define KES_PERMUTE(v, ...) __builtin_shuffle(v, TMask{__VA_ARGS__})
 #define KES_MERGE(a, b, ...) __builtin_shuffle(a, b, TMask{__VA_ARGS__})
 #endif
 #endif
@@ -20,9 +21,7 @@
 namespace KES_LANE_NS {
 
 constexpr int L = KES_LANE_WIDTH;
-constexpr int W = KES_LANE_SLOTS;  // lanes per pass: slots per sample in the blocks
-constexpr int G = W / L;           // vectors per sample, run side by side
-static_assert(W % L == 0 && L % 2 == 0 && W <= kLaneCount, "whole vectors, whole pairs, within the state");
+static_assert(kLaneBands % L == 0, "whole registers");
 
 // L lanes as one value; every operation is element-wise IEEE arithmetic.
 using TLanes = double __attribute__((vector_size(L * sizeof(double))));
@@ -35,25 +34,18 @@ KES_ALWAYS_INLINE TLanes load(const double* p) {
 }
 KES_ALWAYS_INLINE void store(double* p, TLanes v) { __builtin_memcpy(p, &v, sizeof v); }
 KES_ALWAYS_INLINE TLanes splat(double x) {
-  TLanes v;
-  for (int c = 0; c < L; ++c) v[c] = x;
-  return v;
+#if KES_LANE_WIDTH == 2
+  return TLanes{x, x};
+#elif KES_LANE_WIDTH == 4
+  return TLanes{x, x, x, x};
+#else
+  return TLanes{x, x, x, x, x, x, x, x};
+#endif
 }
 KES_ALWAYS_INLINE TMask loadMask(const long long* p) {
   TMask m;
   __builtin_memcpy(&m, p, sizeof m);
   return m;
-}
-
-// Lane c takes lane c ^ 1: each channel meets the other channel of its band.
-KES_ALWAYS_INLINE TLanes swapPairs(TLanes v) {
-#if KES_LANE_WIDTH == 2
-  return KES_PERMUTE(v, 1, 0);
-#elif KES_LANE_WIDTH == 4
-  return KES_PERMUTE(v, 1, 0, 3, 2);
-#else
-  return KES_PERMUTE(v, 1, 0, 3, 2, 5, 4, 7, 6);
-#endif
 }
 
 // The magnitude as fabs has it: the sign bit cleared (so -0 gives +0).
@@ -65,337 +57,406 @@ KES_ALWAYS_INLINE TLanes absLanes(TLanes v) {
   return v;
 }
 
-// The first and the second channel of each lane's pair.
-KES_ALWAYS_INLINE void pairOf(TLanes v, TMask even, TLanes& first, TLanes& second) {
-  const TLanes other = swapPairs(v);
-  first = even ? v : other;
-  second = even ? other : v;
-}
-
-// L/R to M/S on each pair: d = (r - l) * -0.5; left := r + d, right := d.
-KES_ALWAYS_INLINE TLanes lrToMs(TLanes v, TMask even) {
-  TLanes l, r;
-  pairOf(v, even, l, r);
-  const TLanes d = (r - l) * -0.5;
-  return even ? r + d : d;
-}
-// M/S to L/R: d = (s - m) * -0.5; left := 2 (s + d), right := 2 d.
-KES_ALWAYS_INLINE TLanes msToLr(TLanes v, TMask even) {
-  TLanes m, s;
-  pairOf(v, even, m, s);
-  const TLanes d = (s - m) * -0.5;
-  return even ? 2.0 * (s + d) : 2.0 * d;
-}
-// L/R to M/S with a gain: left := g (r + d), right := g d.
-KES_ALWAYS_INLINE TLanes lrToMsGain(TLanes v, TMask even, TLanes g) {
-  TLanes l, r;
-  pairOf(v, even, l, r);
-  const TLanes d = (r - l) * -0.5;
-  return even ? g * (r + d) : g * d;
-}
-
-// Group g's lanes of sample i in a block.
-KES_ALWAYS_INLINE double* at(double* block, int i, int g) { return block + i * W + g * L; }
-KES_ALWAYS_INLINE const double* at(const double* block, int i, int g) { return block + i * W + g * L; }
-
-KES_ALWAYS_INLINE void scaleAll(double* xT, int n, const double* factors) {
-  TLanes f[G];
-  for (int g = 0; g < G; ++g) f[g] = load(factors + g * L);
-  for (int i = 0; i < n; ++i)
-    for (int g = 0; g < G; ++g) store(at(xT, i, g), load(at(xT, i, g)) * f[g]);
-}
-
-// The first lanes of the pairs of a and then of b, in order: lane k of the
-// result is lane 2k of a (k < L/2) or lane 2k - L of b.
-KES_ALWAYS_INLINE TLanes firstLanes(TLanes a, TLanes b) {
-#if KES_LANE_WIDTH == 2
-  return KES_MERGE(a, b, 0, 2);
+// Whether a > b in any lane.
+KES_ALWAYS_INLINE bool anyGreater(TLanes a, TLanes b) {
+#if KES_LANE_WIDTH == 8
+  return _mm512_cmp_pd_mask(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b), _CMP_GT_OQ) != 0;
 #elif KES_LANE_WIDTH == 4
-  return KES_MERGE(a, b, 0, 2, 4, 6);
+  return _mm256_movemask_pd(_mm256_cmp_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b), _CMP_GT_OQ)) != 0;
 #else
-  return KES_MERGE(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+  return _mm_movemask_pd(_mm_cmpgt_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b))) != 0;
 #endif
 }
 
-// The inverse for values that are the same on both lanes of a pair: each
-// lane of the first (low) or second (high) half of c on both lanes of a pair.
-KES_ALWAYS_INLINE TLanes pairsFromLow(TLanes c) {
+// v[k] := lane k of every v[j], lane j: L samples of L bands become L bands of L samples.
+KES_ALWAYS_INLINE void transpose(TLanes* v) {
 #if KES_LANE_WIDTH == 2
-  return KES_PERMUTE(c, 0, 0);
+  const TLanes c0 = KES_MERGE(v[0], v[1], 0, 2), c1 = KES_MERGE(v[0], v[1], 1, 3);
+  v[0] = c0;
+  v[1] = c1;
 #elif KES_LANE_WIDTH == 4
-  return KES_PERMUTE(c, 0, 0, 1, 1);
+  const TLanes t0 = KES_MERGE(v[0], v[1], 0, 4, 2, 6), t1 = KES_MERGE(v[0], v[1], 1, 5, 3, 7);
+  const TLanes t2 = KES_MERGE(v[2], v[3], 0, 4, 2, 6), t3 = KES_MERGE(v[2], v[3], 1, 5, 3, 7);
+  v[0] = KES_MERGE(t0, t2, 0, 1, 4, 5);
+  v[1] = KES_MERGE(t1, t3, 0, 1, 4, 5);
+  v[2] = KES_MERGE(t0, t2, 2, 3, 6, 7);
+  v[3] = KES_MERGE(t1, t3, 2, 3, 6, 7);
 #else
-  return KES_PERMUTE(c, 0, 0, 1, 1, 2, 2, 3, 3);
-#endif
-}
-KES_ALWAYS_INLINE TLanes pairsFromHigh(TLanes c) {
-#if KES_LANE_WIDTH == 2
-  return KES_PERMUTE(c, 1, 1);
-#elif KES_LANE_WIDTH == 4
-  return KES_PERMUTE(c, 2, 2, 3, 3);
-#else
-  return KES_PERMUTE(c, 4, 4, 5, 5, 6, 6, 7, 7);
+  TLanes t[8], u[8];
+  for (int j = 0; j < 8; j += 2) {
+    t[j] = KES_MERGE(v[j], v[j + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    t[j + 1] = KES_MERGE(v[j], v[j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+  for (int j = 0; j < 8; j += 4) {
+    u[j] = KES_MERGE(t[j], t[j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[j + 1] = KES_MERGE(t[j + 1], t[j + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[j + 2] = KES_MERGE(t[j], t[j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[j + 3] = KES_MERGE(t[j + 1], t[j + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int j = 0; j < 4; ++j) {
+    v[j] = KES_MERGE(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    v[j + 4] = KES_MERGE(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
 #endif
 }
 
-// L/R dynamics when every band of the pass is linked: both lanes of a pair
-// would run the same gain computer on the same detector, so it runs once per
-// band, on the first lanes of two vectors packed into one, and its factor
-// goes back to both channels. Lane for lane the arithmetic of dynamicsFused.
+// ---- one register of bands at one sample --------------------------------------
+
+// The band filter of lanes k for input in.
+KES_ALWAYS_INLINE TLanes filterStep(TLaneState& st, int k, TLanes in) {
+  const TLanes k1 = load(st.K1 + k), k2 = load(st.K2 + k);
+  const TLanes x = load(st.B0 + k) * in;
+  const TLanes y1 = x + load(st.S1 + k);
+  const TLanes t1 = k1 * y1 + load(st.S2 + k);
+  const TLanes t2 = -x - k2 * y1;
+  store(st.S1 + k, k1 * t1 + t2);
+  store(st.S2 + k, -(k2 * t1));
+  return y1 + t1;
+}
+
+KES_ALWAYS_INLINE TLanes smooth(TLaneState& st, int k, TLanes d) {
+  TLanes s = load(st.DetState + k);
+  s = s + (d - s) * load(st.DetCoef + k);
+  store(st.DetState + k, s);
+  return s;
+}
+
+KES_ALWAYS_INLINE void addSquare(double* sum, TLanes d) { store(sum, load(sum) + d * d); }
+
+// Detector reciprocal for the inverted mode, floored at 1e-15.
+KES_ALWAYS_INLINE TLanes reciprocal(TLanes d) {
+  const TLanes floor = splat(1e-15);
+  return 1.0 / (d > 1e-15 ? d : floor);
+}
+
+// One gain step of lanes k for detector d; returns the factor to apply.
+template <bool Metering>
+KES_ALWAYS_INLINE TLanes gainStep(TLaneState& st, int k, TLanes d, bool squared) {
+  const TLanes thresh = load(st.Thresh + k), one = splat(1.0);
+  TLanes target = one;
+  // The quotient counts only where the detector is above the threshold, so
+  // the division is left out when it is nowhere.
+  if (anyGreater(d, thresh)) {
+    TLanes q = (thresh + (d - thresh) * load(st.Ratio + k)) / d;
+    if (squared) q = q * q;
+    target = d > thresh ? q : one;
+  }
+  TLanes gain = load(st.Gain + k);
+  gain = gain + (target - gain) * (target >= gain ? load(st.Rise + k) : load(st.Fall + k));
+  store(st.Gain + k, gain);
+  TLanes f = gain * load(st.Wet + k) + load(st.Dry + k);
+  if constexpr (Metering) {
+    store(st.Energy + k, load(st.Energy + k) + f * f);
+    f = f * load(st.OutFactor + k);
+  }
+  return f;
+}
+
+// Dynamics, L/R stereo, band register g (first-channel lanes a, second b):
+// each channel's magnitude (smoothed with "Env"); a linked band's first
+// channel holds the louder of the two and its gain goes to both, an
+// unlinked band's channels each heed the louder by the link weight and run
+// their own gain computers.
 template <bool Env, bool Metering>
-KES_ALWAYS_INLINE void dynamicsLinkedPairs(TLaneState& st, double* xT, int n, const TBandPipeline& p) {
-  static_assert(G % 2 == 0, "vectors are packed two into one");
-  constexpr int H = G / 2;
-  const bool squared = p.Squared, inverted = p.Inverted;
-  TMask even[G];
-  TLanes s[G], k[G], sum[G];
-  TLanes thresh[H], ratio[H], rise[H], fall[H], wet[H], dry[H], outFactor[H], gain[H], energy[H];
-  for (int g = 0; g < G; ++g) {
-    even[g] = loadMask(st.Even + g * L);
-    s[g] = load(st.DetState + g * L);
-    k[g] = load(st.DetCoef + g * L);
-    sum[g] = splat(0.0);
+KES_ALWAYS_INLINE void dynamicsLR(TLaneState& st, int g, int a, int b, TLanes& xa, TLanes& xb, bool squared,
+                                  bool inverted) {
+  TLanes da = absLanes(xa), db = absLanes(xb);
+  if constexpr (Env) {
+    da = smooth(st, a, da);
+    db = smooth(st, b, db);
   }
-  auto packed = [&](const double* field, int h) {
-    return firstLanes(load(field + 2 * h * L), load(field + (2 * h + 1) * L));
-  };
-  for (int h = 0; h < H; ++h) {
-    thresh[h] = packed(st.Thresh, h);
-    ratio[h] = packed(st.Ratio, h);
-    rise[h] = packed(st.Rise, h);
-    fall[h] = packed(st.Fall, h);
-    wet[h] = packed(st.Wet, h);
-    dry[h] = packed(st.Dry, h);
-    outFactor[h] = packed(st.OutFactor, h);
-    gain[h] = packed(st.Gain, h);
-    energy[h] = packed(st.Energy, h);
-  }
-  const TLanes one = splat(1.0), floor = splat(1e-15);
-  for (int i = 0; i < n; ++i) {
-    for (int h = 0; h < H; ++h) {
-      TLanes x[2], d[2];
-      for (int j = 0; j < 2; ++j) {
-        const int g = 2 * h + j;
-        x[j] = load(at(xT, i, g));
-        TLanes v = absLanes(x[j]);
-        if constexpr (Env) {
-          s[g] = s[g] + (v - s[g]) * k[g];
-          v = s[g];
-        }
-        TLanes first, second;
-        pairOf(v, even[g], first, second);
-        // The first channel's detector holds the second's peak.
-        v = second > first ? second : first;
-        if constexpr (Metering) sum[g] += v * v;
-        if (inverted) v = 1.0 / (v > 1e-15 ? v : floor);
-        d[j] = v;
-      }
-      const TLanes dc = firstLanes(d[0], d[1]);
-      TLanes q = (thresh[h] + (dc - thresh[h]) * ratio[h]) / dc;
-      if (squared) q = q * q;
-      const TLanes target = dc > thresh[h] ? q : one;
-      gain[h] = gain[h] + (target - gain[h]) * (target >= gain[h] ? rise[h] : fall[h]);
-      TLanes f = gain[h] * wet[h] + dry[h];
-      if constexpr (Metering) {
-        energy[h] += f * f;
-        f = f * outFactor[h];
-      }
-      store(at(xT, i, 2 * h), x[0] * pairsFromLow(f));
-      store(at(xT, i, 2 * h + 1), x[1] * pairsFromHigh(f));
-    }
-  }
-  for (int g = 0; g < G; ++g) {
-    store(st.DetState + g * L, s[g]);
-    store(st.DetEnergy + g * L, sum[g]);
-  }
-  for (int h = 0; h < H; ++h) {
-    store(st.Gain + 2 * h * L, pairsFromLow(gain[h]));
-    store(st.Gain + (2 * h + 1) * L, pairsFromHigh(gain[h]));
-    store(st.Energy + 2 * h * L, pairsFromLow(energy[h]));
-    store(st.Energy + (2 * h + 1) * L, pairsFromHigh(energy[h]));
-  }
-}
-
-// The dynamics stage in one pass over the samples: the detector (the band
-// signal's magnitude; in M/S that of the mid or side signal, on both lanes of
-// the pair), its smoothing, the link, metering and inversion feeding the gain
-// computer, and the gain applied (in M/S to the mid or side signal only,
-// then back to L/R, then the band gain when "O.Gain" follows).
-template <bool Stereo, bool MidSide, bool Env, bool Metering>
-KES_ALWAYS_INLINE void dynamicsFused(TLaneState& st, double* xT, int n, const TBandPipeline& p, bool gainNext) {
-  const bool squared = p.Squared, inverted = p.Inverted, mid = p.MSMode == 1;
-  TMask even[G], linked[G], chosen[G];
-  TLanes outGain[G];
-  TLanes s[G], k[G], link[G], rest[G], sum[G];
-  TLanes thresh[G], ratio[G], rise[G], fall[G], wet[G], dry[G], outFactor[G], gain[G], energy[G];
-  for (int g = 0; g < G; ++g) {
-    even[g] = loadMask(st.Even + g * L);
-    linked[g] = loadMask(st.Linked + g * L);
-    chosen[g] = loadMask(st.Chosen + g * L);
-    outGain[g] = load(st.OutGain + g * L);
-    s[g] = load(st.DetState + g * L);
-    k[g] = load(st.DetCoef + g * L);
-    link[g] = load(st.Link + g * L);
-    rest[g] = load(st.Rest + g * L);
-    sum[g] = splat(0.0);
-    thresh[g] = load(st.Thresh + g * L);
-    ratio[g] = load(st.Ratio + g * L);
-    rise[g] = load(st.Rise + g * L);
-    fall[g] = load(st.Fall + g * L);
-    wet[g] = load(st.Wet + g * L);
-    dry[g] = load(st.Dry + g * L);
-    outFactor[g] = load(st.OutFactor + g * L);
-    gain[g] = load(st.Gain + g * L);
-    energy[g] = load(st.Energy + g * L);
-  }
-  const TLanes one = splat(1.0), floor = splat(1e-15);
-  for (int i = 0; i < n; ++i) {
-    for (int g = 0; g < G; ++g) {
-      TLanes x = load(at(xT, i, g)), d;
-      if constexpr (MidSide) {
-        x = lrToMs(x, even[g]);
-        TLanes m, side;
-        pairOf(x, even[g], m, side);
-        d = absLanes(mid ? m : side);
-      } else {
-        d = absLanes(x);
-      }
-      if constexpr (Env) {
-        s[g] = s[g] + (d - s[g]) * k[g];
-        d = s[g];
-      }
-      if constexpr (Stereo && !MidSide) {
-        TLanes first, second;
-        pairOf(d, even[g], first, second);
-        // Unlinked: each channel heeds the louder of the two by the link
-        // weight. Linked: the first channel's detector holds the second's
-        // peak, and both lanes run the first channel's gain computer on it.
-        const TLanes m = first > second ? first : second;
-        const TLanes mixed = link[g] * m + rest[g] * d;
-        const TLanes held = second > first ? second : first;
-        d = linked[g] ? held : mixed;
-      }
-      if constexpr (Metering) sum[g] += d * d;
-      if (inverted) d = 1.0 / (d > 1e-15 ? d : floor);
-      TLanes q = (thresh[g] + (d - thresh[g]) * ratio[g]) / d;
-      if (squared) q = q * q;
-      const TLanes target = d > thresh[g] ? q : one;
-      gain[g] = gain[g] + (target - gain[g]) * (target >= gain[g] ? rise[g] : fall[g]);
-      TLanes f = gain[g] * wet[g] + dry[g];
-      if constexpr (Metering) {
-        energy[g] += f * f;
-        f = f * outFactor[g];
-      }
-      if constexpr (MidSide) {
-        const TLanes y = msToLr(chosen[g] ? x * f : x, even[g]);
-        store(at(xT, i, g), gainNext ? y * outGain[g] : y);
-      } else {
-        store(at(xT, i, g), x * f);
-      }
-    }
-  }
-  for (int g = 0; g < G; ++g) {
-    store(st.DetState + g * L, s[g]);
-    store(st.DetEnergy + g * L, sum[g]);
-    store(st.Gain + g * L, gain[g]);
-    store(st.Energy + g * L, energy[g]);
-  }
-}
-
-KES_ALWAYS_INLINE void dynamics(TLaneState& st, double* xT, int n, const TBandPipeline& p, bool gainNext) {
-  if (p.Stereo && !p.MidSide && st.AllLinked) {
-    if (p.Env)
-      p.Metering ? dynamicsLinkedPairs<true, true>(st, xT, n, p) : dynamicsLinkedPairs<true, false>(st, xT, n, p);
-    else
-      p.Metering ? dynamicsLinkedPairs<false, true>(st, xT, n, p) : dynamicsLinkedPairs<false, false>(st, xT, n, p);
+  const uint8_t linkMode = st.GroupLink[g];
+  if (linkMode == kAllLinked) {
+    TLanes d = db > da ? db : da;
+    if constexpr (Metering) addSquare(st.DetSum + a, d);
+    if (inverted) d = reciprocal(d);
+    const TLanes f = gainStep<Metering>(st, a, d, squared);
+    xa = xa * f;
+    xb = xb * f;
     return;
   }
-  const int variant = (p.MidSide ? 8 : p.Stereo ? 4 : 0) | (p.Env ? 2 : 0) | (p.Metering ? 1 : 0);
-  switch (variant) {
-    case 0: dynamicsFused<false, false, false, false>(st, xT, n, p, gainNext); break;
-    case 1: dynamicsFused<false, false, false, true>(st, xT, n, p, gainNext); break;
-    case 2: dynamicsFused<false, false, true, false>(st, xT, n, p, gainNext); break;
-    case 3: dynamicsFused<false, false, true, true>(st, xT, n, p, gainNext); break;
-    case 4: dynamicsFused<true, false, false, false>(st, xT, n, p, gainNext); break;
-    case 5: dynamicsFused<true, false, false, true>(st, xT, n, p, gainNext); break;
-    case 6: dynamicsFused<true, false, true, false>(st, xT, n, p, gainNext); break;
-    case 7: dynamicsFused<true, false, true, true>(st, xT, n, p, gainNext); break;
-    case 8: dynamicsFused<true, true, false, false>(st, xT, n, p, gainNext); break;
-    case 9: dynamicsFused<true, true, false, true>(st, xT, n, p, gainNext); break;
-    case 10: dynamicsFused<true, true, true, false>(st, xT, n, p, gainNext); break;
-    default: dynamicsFused<true, true, true, true>(st, xT, n, p, gainNext); break;
+  const TLanes louder = da > db ? da : db;
+  const TLanes link = load(st.Link + a), rest = load(st.Rest + a);
+  TLanes dA = link * louder + rest * da, dB = link * louder + rest * db;
+  if (linkMode == kSomeLinked) {
+    const TMask linked = loadMask(st.Linked + a);
+    const TLanes held = db > da ? db : da;
+    dA = linked ? held : dA;
+    dB = linked ? held : dB;
+  }
+  if constexpr (Metering) {
+    addSquare(st.DetSum + a, dA);
+    addSquare(st.DetSum + b, dB);
+  }
+  if (inverted) {
+    dA = reciprocal(dA);
+    dB = reciprocal(dB);
+  }
+  const TLanes fA = gainStep<Metering>(st, a, dA, squared);
+  const TLanes fB = gainStep<Metering>(st, b, dB, squared);
+  xa = xa * fA;
+  xb = xb * fB;
+}
+
+// Dynamics, M/S: to M/S, the gain computer on the mid or side signal with
+// the first channel's state (lanes a), back to L/R, the band gain when
+// "O.Gain" follows.
+template <bool Env, bool Metering>
+KES_ALWAYS_INLINE void dynamicsMS(TLaneState& st, int a, TLanes& xa, TLanes& xb, bool squared, bool inverted,
+                                  bool onMid, bool gainNext) {
+  const TLanes d = (xb - xa) * -0.5;
+  TLanes mid = xb + d, side = d;
+  TLanes det = absLanes(onMid ? mid : side);
+  if constexpr (Env) det = smooth(st, a, det);
+  if constexpr (Metering) addSquare(st.DetSum + a, det);
+  if (inverted) det = reciprocal(det);
+  const TLanes f = gainStep<Metering>(st, a, det, squared);
+  if (onMid)
+    mid = mid * f;
+  else
+    side = side * f;
+  const TLanes e = (side - mid) * -0.5;
+  xa = 2.0 * (side + e);
+  xb = 2.0 * e;
+  if (gainNext) {
+    const TLanes og = load(st.OutGain + a);
+    xa = xa * og;
+    xb = xb * og;
   }
 }
 
-void bandKernel(TLaneState& st, const double* inT, double* xT, int n, const TBandPipeline& p) {
-  {
-    TLanes b0[G], k1[G], k2[G], s1[G], s2[G];
-    for (int g = 0; g < G; ++g) {
-      b0[g] = load(st.B0 + g * L);
-      k1[g] = load(st.K1 + g * L);
-      k2[g] = load(st.K2 + g * L);
-      s1[g] = load(st.S1 + g * L);
-      s2[g] = load(st.S2 + g * L);
+// Dynamics, one channel.
+template <bool Env, bool Metering>
+KES_ALWAYS_INLINE void dynamicsMono(TLaneState& st, int a, TLanes& x, bool squared, bool inverted) {
+  TLanes d = absLanes(x);
+  if constexpr (Env) d = smooth(st, a, d);
+  if constexpr (Metering) addSquare(st.DetSum + a, d);
+  if (inverted) d = reciprocal(d);
+  x = x * gainStep<Metering>(st, a, d, squared);
+}
+
+// The row-wise stages on Rows samples of one band register (first-channel
+// lanes a; the second channel's only in stereo).
+template <int Rows, bool Stereo>
+KES_ALWAYS_INLINE void rowStages(const TLaneState& st, const TRowStage* stages, int count, int a, int P, TLanes* xa,
+                                 TLanes* xb) {
+  for (int j = 0; j < count; ++j) {
+    const TRowStage& op = stages[j];
+    if (Stereo && op.Kind == kRowWidth) {
+      // To M/S, the side times the width, back to L/R, with the band gain
+      // when "O.Gain" follows.
+      const TLanes w = load(st.Width + a), g = op.GainNext ? load(st.WidthGain + a) : splat(2.0);
+      for (int k = 0; k < Rows; ++k) {
+        const TLanes d = (xb[k] - xa[k]) * -0.5;
+        const TLanes mid = xb[k] + d, side = w * d;
+        const TLanes e = (side - mid) * -0.5;
+        xa[k] = g * (side + e);
+        xb[k] = g * e;
+      }
+    } else if (op.Kind == kRowScale) {
+      const TLanes fa = load(op.Factors + a);
+      for (int k = 0; k < Rows; ++k) xa[k] = fa * xa[k];
+      if constexpr (Stereo) {
+        const TLanes fb = load(op.Factors + P + a);
+        for (int k = 0; k < Rows; ++k) xb[k] = fb * xb[k];
+      }
+    } else if (op.Kind == kRowMain) {
+      const TLanes f = splat(st.Pipe.OutputGain);
+      for (int k = 0; k < Rows; ++k) xa[k] = f * xa[k];
+      if constexpr (Stereo)
+        for (int k = 0; k < Rows; ++k) xb[k] = f * xb[k];
     }
-    for (int i = 0; i < n; ++i) {
-      // Every group sees the same input pattern (left, right, left, ...).
-      const TLanes in = load(inT + i * 8);
-      for (int g = 0; g < G; ++g) {
-        const TLanes x = b0[g] * in;
-        const TLanes y1 = x + s1[g];
-        const TLanes t1 = k1[g] * y1 + s2[g];
-        const TLanes t2 = -x - k2[g] * y1;
-        s1[g] = k1[g] * t1 + t2;
-        s2[g] = -(k2[g] * t1);
-        store(at(xT, i, g), y1 + t1);
+  }
+}
+
+// ---- passes over a stretch of samples -----------------------------------------
+
+enum { kMono, kLR, kMS };
+
+// Over samples i0 .. i0 + m - 1: the band filters (Filter) or the block,
+// then the dynamics (Dyn), into the block.
+template <int Mode, bool Filter, bool Dyn, bool Env, bool Metering>
+void bandPass(TLaneState& st, const TLaneCall& c, int i0, int m, bool gainNext) {
+  const TBandPipeline& p = st.Pipe;
+  const bool squared = p.Squared, inverted = p.Inverted, onMid = p.MSMode == 1;
+  for (int i = 0; i < m; ++i) {
+    double* r = c.Block + i * c.Stride;
+    const TLanes inA = splat(c.In0[i0 + i]), inB = splat(c.In1[i0 + i]);
+    for (int g = 0, a = 0; g < c.Vecs; ++g, a += L) {
+      const int b = c.P + a;
+      TLanes xa = Filter ? filterStep(st, a, inA) : load(r + a);
+      if constexpr (Mode == kMono) {
+        if constexpr (Dyn) dynamicsMono<Env, Metering>(st, a, xa, squared, inverted);
+      } else {
+        TLanes xb = Filter ? filterStep(st, b, inB) : load(r + b);
+        if constexpr (Dyn && Mode == kLR) dynamicsLR<Env, Metering>(st, g, a, b, xa, xb, squared, inverted);
+        if constexpr (Dyn && Mode == kMS) dynamicsMS<Env, Metering>(st, a, xa, xb, squared, inverted, onMid, gainNext);
+        store(r + b, xb);
+      }
+      store(r + a, xa);
+    }
+  }
+}
+
+template <bool Filter>
+KES_ALWAYS_INLINE void runBandPass(TLaneState& st, const TLaneCall& c, int i0, int m, bool dyn, bool gainNext) {
+  const TBandPipeline& p = st.Pipe;
+  const int mode = p.MidSide ? kMS : p.Stereo ? kLR : kMono;
+  if (!dyn) {
+    if constexpr (Filter) {
+      if (mode == kMono)
+        bandPass<kMono, true, false, false, false>(st, c, i0, m, gainNext);
+      else
+        bandPass<kLR, true, false, false, false>(st, c, i0, m, gainNext);
+    }
+    return;
+  }
+  switch (mode * 4 + (p.Env ? 2 : 0) + (p.Metering ? 1 : 0)) {
+    case kMono * 4 + 0: bandPass<kMono, Filter, true, false, false>(st, c, i0, m, gainNext); break;
+    case kMono * 4 + 1: bandPass<kMono, Filter, true, false, true>(st, c, i0, m, gainNext); break;
+    case kMono * 4 + 2: bandPass<kMono, Filter, true, true, false>(st, c, i0, m, gainNext); break;
+    case kMono * 4 + 3: bandPass<kMono, Filter, true, true, true>(st, c, i0, m, gainNext); break;
+    case kLR * 4 + 0: bandPass<kLR, Filter, true, false, false>(st, c, i0, m, gainNext); break;
+    case kLR * 4 + 1: bandPass<kLR, Filter, true, false, true>(st, c, i0, m, gainNext); break;
+    case kLR * 4 + 2: bandPass<kLR, Filter, true, true, false>(st, c, i0, m, gainNext); break;
+    case kLR * 4 + 3: bandPass<kLR, Filter, true, true, true>(st, c, i0, m, gainNext); break;
+    case kMS * 4 + 0: bandPass<kMS, Filter, true, false, false>(st, c, i0, m, gainNext); break;
+    case kMS * 4 + 1: bandPass<kMS, Filter, true, false, true>(st, c, i0, m, gainNext); break;
+    case kMS * 4 + 2: bandPass<kMS, Filter, true, true, false>(st, c, i0, m, gainNext); break;
+    default: bandPass<kMS, Filter, true, true, true>(st, c, i0, m, gainNext); break;
+  }
+}
+
+// One row-wise stage over the block, between the dynamics stages.
+template <bool Stereo>
+void rowPass(const TLaneState& st, const TLaneCall& c, int m, const TRowStage& op) {
+  for (int i = 0; i < m; ++i) {
+    double* r = c.Block + i * c.Stride;
+    for (int a = 0; a < c.P; a += L) {
+      TLanes xa = load(r + a), xb{};
+      if constexpr (Stereo) xb = load(r + c.P + a);
+      rowStages<1, Stereo>(st, &op, 1, a, c.P, &xa, &xb);
+      store(r + a, xa);
+      if constexpr (Stereo) store(r + c.P + a, xb);
+    }
+  }
+}
+
+// Adds the valid bands of a transposed register to acc in band order (the
+// very first band starts it).
+KES_ALWAYS_INLINE void addBands(TLanes& acc, const TLanes* v, int g, int valid) {
+  int k = 0;
+  if (g == 0) {
+    acc = v[0];
+    k = 1;
+  }
+  if (valid >= L) {
+    for (; k < L; ++k) acc = acc + v[k];
+  } else {
+    for (; k < valid; ++k) acc = acc + v[k];
+  }
+}
+
+// The trailing row-wise stages, then the bands' sum in band order, L
+// samples at a time: each register of bands is turned into one register per
+// band over L samples. Samples past the last whole L are summed one by one.
+template <bool Stereo>
+void finishPass(const TLaneState& st, const TLaneCall& c, int i0, int m) {
+  const TRowStage* tail = st.Rows + st.TailFrom;
+  const int tailCount = st.RowCount - st.TailFrom;
+  const int P = c.P, S = c.Stride;
+  double* const outA = c.Out0 + i0;
+  double* const outB = c.Out1 + i0;
+  int i = 0;
+  for (; i + L <= m; i += L) {
+    TLanes accA{}, accB{};
+    for (int g = 0, a = 0; g < c.Vecs; ++g, a += L) {
+      TLanes va[L], vb[L];
+      for (int k = 0; k < L; ++k) {
+        va[k] = load(c.Block + (i + k) * S + a);
+        if constexpr (Stereo) vb[k] = load(c.Block + (i + k) * S + P + a);
+      }
+      rowStages<L, Stereo>(st, tail, tailCount, a, P, va, vb);
+      const int valid = c.Count - a;
+      transpose(va);
+      addBands(accA, va, g, valid);
+      if constexpr (Stereo) {
+        transpose(vb);
+        addBands(accB, vb, g, valid);
       }
     }
-    for (int g = 0; g < G; ++g) {
-      store(st.S1 + g * L, s1[g]);
-      store(st.S2 + g * L, s2[g]);
+    store(outA + i, accA);
+    if constexpr (Stereo) store(outB + i, accB);
+  }
+  for (; i < m; ++i) {
+    double* r = c.Block + i * S;
+    for (int a = 0; a < P; a += L) {
+      TLanes xa = load(r + a), xb{};
+      if constexpr (Stereo) xb = load(r + P + a);
+      rowStages<1, Stereo>(st, tail, tailCount, a, P, &xa, &xb);
+      store(r + a, xa);
+      if constexpr (Stereo) store(r + P + a, xb);
+    }
+    double acc = r[0];
+    for (int b = 1; b < c.Count; ++b) acc = acc + r[b];
+    outA[i] = acc;
+    if constexpr (Stereo) {
+      acc = r[P];
+      for (int b = 1; b < c.Count; ++b) acc = acc + r[P + b];
+      outB[i] = acc;
     }
   }
-  TMask even[G];
-  for (int g = 0; g < G; ++g) even[g] = loadMask(st.Even + g * L);
-  for (int j = 0; j < p.StageCount; ++j) {
-    const bool gainNext = p.GainNext[j];
-    switch (p.Codes[j]) {
-      case scComp: dynamics(st, xT, n, p, gainNext); break;
-      case scWidth:
-        if (!p.Stereo) {
-          if (gainNext) scaleAll(xT, n, st.OutGain);
-          break;
-        }
-        {
-          TLanes w[G], wg[G];
-          for (int g = 0; g < G; ++g) {
-            w[g] = load(st.WidthMul + g * L);
-            wg[g] = load(st.WidthGain + g * L);
-          }
-          for (int i = 0; i < n; ++i)
-            for (int g = 0; g < G; ++g) {
-              const TLanes ms = lrToMs(load(at(xT, i, g)), even[g]) * w[g];
-              store(at(xT, i, g), gainNext ? lrToMsGain(ms, even[g], wg[g]) : msToLr(ms, even[g]));
-            }
-        }
-        break;
-      case scPan:
-        if (!p.Stereo) {
-          if (gainNext) scaleAll(xT, n, st.OutGain);
-          break;
-        }
-        scaleAll(xT, n, gainNext ? st.PanOutGain : st.Pan);
-        break;
-      default:
-        if (gainNext) scaleAll(xT, n, st.OutGain);
-        break;
+}
+
+// The end of a piece, as FlushChannelState has it: filter states whose both
+// values are below kStateFlushLevel and detector states below it become 0;
+// the detector's sum of the piece goes to the channel's total (metering).
+void settle(TLaneState& st, const TLaneCall& c) {
+  const TBandPipeline& p = st.Pipe;
+  const TLanes level = splat(kStateFlushLevel), zero = splat(0.0);
+  for (int k = 0; k < c.Stride; k += L) {
+    const TLanes s1 = load(st.S1 + k), s2 = load(st.S2 + k);
+    const TMask tiny = (absLanes(s1) < level) & (absLanes(s2) < level);
+    store(st.S1 + k, tiny ? zero : s1);
+    store(st.S2 + k, tiny ? zero : s2);
+  }
+  if (!st.HasComp) return;
+  if (p.Env)
+    for (int k = 0; k < c.Stride; k += L) {
+      const TLanes s = load(st.DetState + k);
+      store(st.DetState + k, absLanes(s) < level ? zero : s);
     }
+  if (p.Metering)
+    for (int k = 0; k < c.Stride; k += L) {
+      store(st.DetEnergy + k, load(st.DetEnergy + k) + load(st.DetSum + k));
+      store(st.DetSum + k, zero);
+    }
+}
+
+// The stages in order: the band filters, with the dynamics in the same pass
+// when they come first; the stages up to the last dynamics each in a pass of
+// their own; the rest while summing.
+void bandKernel(TLaneState& st, const TLaneCall& c) {
+  const bool stereo = c.Channels == 2;
+  for (int i0 = 0; i0 < c.N; i0 += kStretch) {
+    const int m = c.N - i0 < kStretch ? c.N - i0 : kStretch;
+    const bool fused = st.RowCount > 0 && st.Rows[0].Kind == kRowDynamics;
+    runBandPass<true>(st, c, i0, m, fused, fused && st.Rows[0].GainNext);
+    for (int j = fused ? 1 : 0; j < st.TailFrom; ++j) {
+      const TRowStage& op = st.Rows[j];
+      if (op.Kind == kRowDynamics)
+        runBandPass<false>(st, c, i0, m, true, op.GainNext);
+      else if (stereo)
+        rowPass<true>(st, c, m, op);
+      else
+        rowPass<false>(st, c, m, op);
+    }
+    if (stereo)
+      finishPass<true>(st, c, i0, m);
+    else
+      finishPass<false>(st, c, i0, m);
   }
-  if (p.MainOutPending) {
-    double main[W];
-    for (int c = 0; c < W; ++c) main[c] = p.OutputGain;
-    scaleAll(xT, n, main);
-  }
+  settle(st, c);
 }
 
 }  // namespace KES_LANE_NS

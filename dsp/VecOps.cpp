@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Buffer layout: the raw block is size + 32 bytes from the general heap. The
 // data pointer is the first 16-byte boundary at least 16 bytes above the raw
 // start; the 8 bytes below it hold the requested size (64-bit, little-endian:
@@ -50,7 +54,23 @@ void VecFillSingle(float* dst, int n, float v) {
 }
 
 void VecSingleToSanitizedDouble(const float* src, double* dst, int n) {
-  for (int i = 0; i < n; ++i) dst[i] = SanitizeSample(src[i]);
+  int i = 0;
+#if defined(__SSE2__)
+  // Four at a time without branches: the value held in +-kMaxSampleMagnitude
+  // (max and min give the same value as the comparisons for every finite
+  // sample), then cleared where the magnitude is not at most FLT_MAX.
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  const __m128 hi = _mm_set1_ps(kMaxSampleMagnitude), lo = _mm_set1_ps(-kMaxSampleMagnitude);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 x = _mm_loadu_ps(src + i);
+    const __m128 finite = _mm_cmple_ps(_mm_and_ps(x, absMask), largest);
+    const __m128 v = _mm_and_ps(_mm_min_ps(_mm_max_ps(x, lo), hi), finite);
+    _mm_storeu_pd(dst + i, _mm_cvtps_pd(v));
+    _mm_storeu_pd(dst + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = SanitizeSample(src[i]);
 }
 
 void VecDoubleToSingle(const double* src, float* dst, int n) {

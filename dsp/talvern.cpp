@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint32_t kWeightingDirty = 1u << 9;
+constexpr uint32_t kOrderDirty = 1u << 10;
 constexpr uint32_t kAllEnvelopesDirty = (1u << kEnvelopeKinds) - 1;
 constexpr double kMaxBandCentre = 95040.0;
 // Band-pass gain normalisation of the two-step filter.
@@ -33,20 +34,10 @@ double settlingCoef(int32_t fs, double t) { return 1.0 - std::pow(0.01, 1.0 / (s
 
 }  // namespace
 
-static_assert(kLaneBlock == kTalvernBlock, "the lanes take one engine piece at a time");
+static_assert(kLaneBlock == kTalvernBlock && kLaneBands >= kMaxTalvernBands,
+              "the lanes take one engine piece at a time");
 
-struct TTalvern::TBlockSettings {
-  double outputGain;
-  bool squareGain;
-  bool envDetector;
-  int32_t msMode;
-  bool metering;
-  bool inverted;
-  bool stereo;
-  bool msActive;
-};
-
-TTalvern::TTalvern(int32_t sampleRate, TSyncObject* sync) : UseReferencePath(!LaneKernelsPreferred()), FSync(sync) {
+TTalvern::TTalvern(int32_t sampleRate, TSyncObject* sync) : UseReferencePath(false), FSync(sync) {
   const double ln25 = std::log(25.0);
   const double spacing = std::log(800.0) / 31.0;  // natural-log step between bands
   const float bandwidth = static_cast<float>(1.5 * std::log2(800.0) / 31.0);
@@ -66,11 +57,12 @@ TTalvern::TTalvern(int32_t sampleRate, TSyncObject* sync) : UseReferencePath(!La
     }
     AlignedAlloc(FWorkBuffer, 4 * kTalvernBlock * sizeof(double));
     AlignedAlloc(FBandBuffers, 2 * kMaxTalvernBands * kTalvernBlock * sizeof(double));
-    AlignedAlloc(FLaneScratch, kLaneScratch * sizeof(double));
+    AlignedAlloc(FLaneScratch, LaneWorkSize());
   } catch (...) {
     freeAll();
     throw;
   }
+  std::memset(FLaneScratch, 0, LaneWorkSize());
   std::memset(FWorkBuffer, 0, 4 * kTalvernBlock * sizeof(double));
   std::memset(FBandBuffers, 0, 2 * kMaxTalvernBands * kTalvernBlock * sizeof(double));
   FDetA = FWorkBuffer + 2 * kTalvernBlock;
@@ -106,7 +98,7 @@ void TTalvern::markDirty(uint32_t bits) {
 
 int32_t TTalvern::DirtyMask() {
   TSyncLock lock(FSync);
-  return static_cast<int32_t>(FDirtyMask);
+  return static_cast<int32_t>(FDirtyMask.load());
 }
 
 float TTalvern::Slope() {
@@ -148,6 +140,7 @@ void TTalvern::designBand(TTalvernBand& band) {
 }
 
 void TTalvern::SetSampleRate(int32_t sampleRate) {
+  syncLanes();
   FSampleRate = sampleRate;
   for (int i = 0; i < FBandCount; ++i) {
     FBands[i].SampleRate = sampleRate;
@@ -155,14 +148,18 @@ void TTalvern::SetSampleRate(int32_t sampleRate) {
   }
   // Attack and release coefficients depend on the sample rate.
   markDirty((1u << ekAttack) | (1u << ekRelease));
+  FLaneReload = true;
 }
 
 void TTalvern::Clear() {
+  // Every state the lanes hold is reset here.
+  FLanesPending = false;
   for (int i = 0; i < FBandCount; ++i) {
     if (!FBands[i].Enabled) continue;
     ResetChannelState(*FBands[i].StateA);
     ResetChannelState(*FBands[i].StateB);
   }
+  FLaneReload = true;
   ResetMeters();
 }
 
@@ -314,6 +311,7 @@ void TTalvern::MarkEnvelopeChanged(int kind) {
 }
 
 void TTalvern::updateParameters() {
+  if (FDirtyMask.load(std::memory_order_acquire) == 0) return;
   TSyncLock lock(FSync);
   // Each stage runs at most once: a code that is unknown or already used by
   // an earlier slot counts as "Off".
@@ -326,11 +324,11 @@ void TTalvern::updateParameters() {
       used[c] = true;
     FActiveOrder[j] = c;
   }
-  const uint32_t dirty = FDirtyMask;
+  const uint32_t dirty = FDirtyMask.exchange(0);
   for (int k = 0; k < kEnvelopeKinds; ++k)
     if (dirty & (1u << k)) applyEnvelope(k);
   if (dirty & kWeightingDirty) computeWeighting();
-  FDirtyMask = 0;
+  FLaneReload = true;
 }
 
 // ---- processing ------------------------------------------------------------
@@ -361,27 +359,34 @@ void TTalvern::processPiece(const double* in0, const double* in1, double* out0, 
     FInEnergy += VecSumSquares(in0, n);
     if (stereo) FInEnergy += VecSumSquares(in1, n);
   }
-  // The first enabled band writes straight into the outputs, every later band
-  // into its own pair of buffers that is added to them in band order.
-  int firstBand = -1;
-  for (int b = 0; b < FBandCount && firstBand < 0; ++b)
-    if (FBands[b].Enabled) firstBand = b;
-  auto target = [&](int b, int ch) { return bandBuffer(b, ch, firstBand, out0, out1); };
-  if (UseReferencePath)
+  bool silent;
+  if (!UseReferencePath) {
+    // The lanes sum the bands themselves and flush the states they change;
+    // every other state was left flushed by the piece before (or reset).
+    processBandsInLanes(in0, in1, out0, out1, n, s);
+    silent = FLaneCount == 0;
+  } else {
+    // The first enabled band writes straight into the outputs, every later band
+    // into its own pair of buffers that is added to them in band order.
+    int firstBand = -1;
+    for (int b = 0; b < FBandCount && firstBand < 0; ++b)
+      if (FBands[b].Enabled) firstBand = b;
+    syncLanes();
     processBandsOneByOne(in0, in1, out0, out1, n, s, firstBand);
-  else
-    processBandsInLanes(in0, in1, out0, out1, n, s, firstBand);
-  for (int b = 0; b < FBandCount; ++b) {
-    TTalvernBand& band = FBands[b];
-    if (!band.Enabled) continue;
-    if (b != firstBand) {
-      VecAdd(target(b, 0), out0, n);
-      if (stereo) VecAdd(target(b, 1), out1, n);
+    for (int b = 0; b < FBandCount; ++b) {
+      TTalvernBand& band = FBands[b];
+      if (!band.Enabled) continue;
+      if (b != firstBand) {
+        VecAdd(bandBuffer(b, 0, firstBand, out0, out1), out0, n);
+        if (stereo) VecAdd(bandBuffer(b, 1, firstBand, out0, out1), out1, n);
+      }
+      FlushChannelState(*band.StateA);
+      FlushChannelState(*band.StateB);
     }
-    FlushChannelState(*band.StateA);
-    FlushChannelState(*band.StateB);
+    silent = firstBand < 0;
+    FLaneReload = true;
   }
-  if (firstBand < 0) {
+  if (silent) {
     // No band below the Nyquist limit: silence.
     VecZero(out0, n);
     if (stereo) VecZero(out1, n);
@@ -394,8 +399,26 @@ void TTalvern::processPiece(const double* in0, const double* in1, double* out0, 
 }
 
 void TTalvern::processBandsInLanes(const double* in0, const double* in1, double* out0, double* out1, int n,
-                                   const TBlockSettings& s, int firstBand) {
-  const bool stereo = s.stereo;
+                                   const TBlockSettings& s) {
+  // The stage order changes only with the settings taken over, which set FLaneReload.
+  const bool loaded = !FLaneReload && s == FLaneSettings && BandLanesCurrent(FLaneScratch);
+  if (!loaded) {
+    syncLanes();
+    loadLanes(s);
+  }
+  if (FLaneCount > 0) {
+    RunBandLanes(n, in0, in1, out0, out1, FLaneScratch);
+    FLanesPending = true;
+  }
+}
+
+void TTalvern::syncLanes() const {
+  if (!FLanesPending) return;
+  SyncBandLanes(FLaneScratch);
+  FLanesPending = false;
+}
+
+void TTalvern::loadLanes(const TBlockSettings& s) {
   TBandPipeline p{};
   bool compGainNext = false, hasComp = false;
   for (int j = 0; j < kStageSlots; ++j) {
@@ -410,7 +433,7 @@ void TTalvern::processBandsInLanes(const double* in0, const double* in1, double*
       compGainNext = gainNext;
     }
   }
-  p.Stereo = stereo;
+  p.Stereo = s.stereo;
   p.MidSide = s.msActive;
   p.Env = s.envDetector;
   p.Metering = s.metering;
@@ -419,37 +442,28 @@ void TTalvern::processBandsInLanes(const double* in0, const double* in1, double*
   p.MSMode = s.msMode;
   // The L/R gain computers apply the main output gain themselves.
   p.MainOutPending = !hasComp || s.msActive;
+  p.FoldGain = FActiveOrder[0] == scOutGain;
   p.OutputGain = s.outputGain;
-  const bool fold = FActiveOrder[0] == scOutGain;
-
-  // The input as the lanes take it: left on even lanes, right on odd ones.
-  double* inT = FLaneScratch + kLaneInputOffset;
-  for (int i = 0; i < n; ++i)
-    for (int c = 0; c < 8; ++c) inT[i * 8 + c] = stereo && (c & 1) ? in1[i] : in0[i];
 
   TBandLanes lanes;
   int count = 0;
-  auto add = [&](TTalvernBand& band, TBandChannelState* st, double* out, bool second) {
-    lanes.Own[count] = st;
-    lanes.B0[count] = fold ? st->B0 * static_cast<double>(band.OutGain) : st->B0;
-    lanes.Out[count] = out;
-    lanes.Link[count] = band.StereoLink;
-    lanes.OutGain[count] = band.OutGain;
-    lanes.Width[count] = band.Width;
-    lanes.Pan[count] = second ? band.PanGainB : band.PanGainA;
-    if (++count == kLaneCount) {
-      RunBandLanes(lanes, count, n, p, inT, FLaneScratch);
-      count = 0;
-    }
-  };
   for (int b = 0; b < FBandCount; ++b) {
     TTalvernBand& band = FBands[b];
     if (!band.Enabled) continue;
     if (hasComp) prepareBand(band, compGainNext && !s.msActive, !s.msActive, s);
-    add(band, band.StateA, bandBuffer(b, 0, firstBand, out0, out1), false);
-    if (stereo) add(band, band.StateB, bandBuffer(b, 1, firstBand, out0, out1), true);
+    lanes.A[count] = band.StateA;
+    lanes.B[count] = band.StateB;
+    lanes.Link[count] = band.StereoLink;
+    lanes.OutGain[count] = band.OutGain;
+    lanes.Width[count] = band.Width;
+    lanes.PanA[count] = band.PanGainA;
+    lanes.PanB[count] = band.PanGainB;
+    ++count;
   }
-  if (count > 0) RunBandLanes(lanes, count, n, p, inT, FLaneScratch);
+  if (count > 0) LoadBandLanes(lanes, count, p, FLaneScratch);
+  FLaneCount = count;
+  FLaneReload = false;
+  FLaneSettings = s;
 }
 
 void TTalvern::processBandsOneByOne(const double* in0, const double* in1, double* out0, double* out1, int n,
@@ -660,6 +674,7 @@ float TTalvern::GetOutputLevel() const { return levelDb(FOutEnergy, FMeterCount)
 
 void TTalvern::TakeSpectrum(double* energy, double* gainPow, bool preGain, float scale, bool stereoSum,
                             double* outFactor, double* weight) {
+  syncLanes();
   bool anyOutGain = false;
   for (int j = 0; j < kStageSlots; ++j) anyOutGain = anyOutGain || FActiveOrder[j] == scOutGain;
   const double mainOut = static_cast<float>(OutputGain);
@@ -688,6 +703,7 @@ void TTalvern::TakeSpectrum(double* energy, double* gainPow, bool preGain, float
       st->GainEnergy = 0.0;
     }
   }
+  if (FLaneCount > 0) ClearBandLaneEnergies(FLaneScratch);
 }
 
 void TTalvern::FormatEnvelopeValue(int kind, bool withUnit, float v, std::string& text) {
@@ -790,11 +806,13 @@ void TTalvern::SetOrdering(int slot, int32_t code) {
   if (slot < 0 || slot >= kStageSlots) return;
   TSyncLock lock(FSync);
   FEnvelopeSet.Ordering[slot] = code;
+  FDirtyMask |= kOrderDirty;
 }
 void TTalvern::ChooseStage(int slot, int32_t code) {
   if (slot < 0 || slot >= kStageSlots) return;
   TSyncLock lock(FSync);
   int32_t* order = FEnvelopeSet.Ordering;
+  FDirtyMask |= kOrderDirty;
   if (code < 0) {
     order[slot] = scOff;
     return;

@@ -8,8 +8,9 @@
 // Threading:
 // - Process, Clear, ResetMeters, SetSampleRate and TakeSpectrum belong to the
 //   audio side: the caller runs them one at a time (the chain's process lock).
-//   Process takes the engine lock once per block, to copy the stage order and
-//   re-apply changed envelopes; nothing else on that path locks or allocates.
+//   Process takes the engine lock at the start of a block when anything
+//   changed since the last one, to copy the stage order and re-apply changed
+//   envelopes; nothing else on that path locks or allocates.
 // - The envelope set, the stage order and the dirty mask are shared with the
 //   editor and the program calls: every operation on them (SetSlope,
 //   Mark..., the envelope operations and accessors) takes the lock itself.
@@ -128,10 +129,14 @@ public:
   TEnvelopeSet CurrentSet();
   const TEnvelopeSet& DefaultSet() const { return FDefaultSet; }
 
-  // Band table (audio side; read between blocks).
+  // Band table (audio side; read between blocks). The channel states are
+  // the engine's: read them, never write them.
   int BandCount() const { return FBandCount; }
   int EnabledBandCount() const;
-  const TTalvernBand& Band(int i) const { return FBands[i]; }
+  const TTalvernBand& Band(int i) const {
+    syncLanes();
+    return FBands[i];
+  }
   int32_t SampleRate() const { return FSampleRate; }
   float Slope();
   int32_t DirtyMask();
@@ -145,12 +150,23 @@ public:
 
   // Runs the bands one after another through the per-band kernels (the
   // original form of the processing) instead of in lanes; the output is the
-  // same, bit for bit. Set at creation to what is faster on this CPU (see
-  // LaneKernelsPreferred); tests and benchmarks switch it to compare.
+  // same, bit for bit. Off at creation (the lanes are faster); tests and
+  // benchmarks switch it to compare.
   bool UseReferencePath;
 
 private:
-  struct TBlockSettings;
+  // What one block runs with, read once per block.
+  struct TBlockSettings {
+    double outputGain;
+    bool squareGain;
+    bool envDetector;
+    int32_t msMode;
+    bool metering;
+    bool inverted;
+    bool stereo;
+    bool msActive;
+    bool operator==(const TBlockSettings&) const = default;
+  };
 
   void designBand(TTalvernBand& band);
   void applyEnvelope(int kind);
@@ -165,9 +181,14 @@ private:
                 bool& mainOutPending);
   void dynamicsLR(TTalvernBand& band, double* t0, double* t1, int n, const TBlockSettings& s);
   void dynamicsMS(TTalvernBand& band, double* t0, double* t1, int n, const TBlockSettings& s);
-  // The filters and stages of every band, eight band channels at a time.
+  // The filters and stages of every band in SIMD lanes, and their sum.
   void processBandsInLanes(const double* in0, const double* in1, double* out0, double* out1, int n,
-                           const TBlockSettings& s, int firstBand);
+                           const TBlockSettings& s);
+  // Loads the enabled bands into the lanes for the block settings and stage order.
+  void loadLanes(const TBlockSettings& s);
+  // Brings the channel states up to date with the lanes, which keep the
+  // states they run between blocks (FLanesPending: they ran since).
+  void syncLanes() const;
   // The same, band by band through the one-band kernels.
   void processBandsOneByOne(const double* in0, const double* in1, double* out0, double* out1, int n,
                             const TBlockSettings& s, int firstBand);
@@ -181,14 +202,23 @@ private:
   int32_t FSampleRate = 0;
   TTalvernBand FBands[kMaxTalvernBands];
   int FBandCount = 0;
-  uint32_t FDirtyMask = 0;
+  // What changed since the audio side last took the settings over: bits set
+  // under the lock, read without it so a block with nothing new skips the lock.
+  std::atomic<uint32_t> FDirtyMask{0};
   double* FWorkBuffer = nullptr;  // the detector vectors DetA, DetB (and two spare)
   double* FDetA = nullptr;
   double* FDetB = nullptr;
   // Band outputs awaiting summation: two vectors of kTalvernBlock per band.
   double* FBandBuffers = nullptr;
-  // Sample-major blocks for the lane kernels.
-  double* FLaneScratch = nullptr;
+  // Working memory of the lane kernels (LaneWorkSize()), which keep the
+  // bands loaded between blocks: reloaded when FLaneReload is set (settings
+  // or stage order taken over, states reset or run by the per-band path) or
+  // the block settings differ from the loaded ones.
+  void* FLaneScratch = nullptr;
+  bool FLaneReload = true;
+  mutable bool FLanesPending = false;
+  int FLaneCount = 0;
+  TBlockSettings FLaneSettings{};
   double FInEnergy = 0;
   double FOutEnergy = 0;
   int64_t FMeterCount = 0;

@@ -907,6 +907,40 @@ TEST_F(EngineTest, EditsFromAnotherThreadReachTheNextBlock) {
   EXPECT_EQ(e.DirtyMask(), 0);
 }
 
+// A stage order changed between blocks, and nothing else with it, reaches
+// the next block: the output is the one of an engine that also had an
+// envelope marked changed, and not the one of an engine left alone.
+TEST_F(EngineTest, AStageOrderChangeAloneReachesTheNextBlock) {
+  const struct {
+    const char* what;
+    void (*change)(TTalvern& e);
+  } changes[] = {{"SetOrdering", [](TTalvern& e) { e.SetOrdering(1, scOff); }},
+                 {"ChooseStage to a code", [](TTalvern& e) { e.ChooseStage(1, scPan); }},
+                 {"ChooseStage off", [](TTalvern& e) { e.ChooseStage(1, -1); }}};
+  const Vec in = noise(512, 12);
+  for (const auto& c : changes) {
+    TSyncObject syncs[3];
+    TTalvern alone(44100, &syncs[0]), nudged(44100, &syncs[1]), unchanged(44100, &syncs[2]);
+    Vec out[3][2];
+    for (TTalvern* e : {&alone, &nudged, &unchanged}) {
+      setFlat(*e, ekOutGain, 0.1f);  // "O.Gain" in slot 1: -14.4 dB
+      Vec o0, o1;
+      runEngine(*e, Vec(in.begin(), in.begin() + 256), in, o0, o1, TMode::Stereo);
+    }
+    c.change(alone);
+    c.change(nudged);
+    nudged.MarkWeightingChanged();
+    int k = 0;
+    for (TTalvern* e : {&alone, &nudged, &unchanged}) {
+      runEngine(*e, Vec(in.begin() + 256, in.end()), in, out[k][0], out[k][1], TMode::Stereo);
+      ++k;
+    }
+    EXPECT_EQ(out[0][0], out[1][0]) << c.what;
+    EXPECT_EQ(out[0][1], out[1][1]) << c.what;
+    EXPECT_NE(out[0][0], out[2][0]) << c.what;
+  }
+}
+
 TEST_F(EngineTest, ClearResetsTheBandsAndNoEnabledBandGivesSilence) {
   TTalvern e(44100, &sync);
   Vec in = noise(256, 8), o0, o1, again0, again1;

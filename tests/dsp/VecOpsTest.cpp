@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -202,6 +204,46 @@ TEST(VecOps, SumSquaresAccumulatesInIndexOrderInExtendedPrecision) {
     EXPECT_EQ(VecSumSquares(c.A(), n), static_cast<double>(sum)) << n;
   }
   EXPECT_EQ(VecSumSquares(nullptr, 0), 0.0);
+}
+
+// Host samples as the engine takes them: every lane of the wide loop and of
+// the tail against SanitizeSample, on the values at and around each limit.
+TEST(VecOps, SanitizedStagingMatchesSanitizeSampleOnEverySpecialValue) {
+  const float inf = std::numeric_limits<float>::infinity(), big = std::numeric_limits<float>::max();
+  const float denormal = std::numeric_limits<float>::denorm_min();
+  const float values[] = {0.0f,
+                          -0.0f,
+                          0.25f,
+                          -0.75f,
+                          kMaxSampleMagnitude,
+                          -kMaxSampleMagnitude,
+                          std::nextafter(kMaxSampleMagnitude, inf),
+                          -std::nextafter(kMaxSampleMagnitude, inf),
+                          std::nextafter(kMaxSampleMagnitude, 0.0f),
+                          big,
+                          -big,
+                          inf,
+                          -inf,
+                          std::numeric_limits<float>::quiet_NaN(),
+                          -std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::signaling_NaN(),
+                          denormal,
+                          -denormal,
+                          std::numeric_limits<float>::min()};
+  const int count = static_cast<int>(std::size(values));
+  for (int shift = 0; shift < 4; ++shift)
+    for (int n : {1, 3, 4, 7, 8, count + 3}) {
+      std::vector<float> src(static_cast<size_t>(n + shift));
+      for (int i = 0; i < n; ++i) src[static_cast<size_t>(shift + i)] = values[(i * 7 + shift) % count];
+      std::vector<double> dst(static_cast<size_t>(n + 1), 123.0);
+      VecSingleToSanitizedDouble(src.data() + shift, dst.data(), n);
+      for (int i = 0; i < n; ++i) {
+        const double want = SanitizeSample(src[static_cast<size_t>(shift + i)]);
+        EXPECT_EQ(std::memcmp(&dst[static_cast<size_t>(i)], &want, sizeof want), 0)
+            << "value " << src[static_cast<size_t>(shift + i)] << " at " << i << " of " << n;
+      }
+      EXPECT_EQ(dst[static_cast<size_t>(n)], 123.0) << "wrote past " << n;
+    }
 }
 
 TEST(VecOps, MidSideRoundTripReturnsTheInputPair) {
