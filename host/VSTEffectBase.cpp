@@ -477,15 +477,15 @@ void TVSTEffectBase::BuildProcessRecord(TVSTProcessRecord& r, float** inputs, fl
                 std::extent_v<decltype(TVSTParameterHost::InputConnected)>);
   static_assert(std::extent_v<decltype(TVSTProcessRecord::OutConnected)> ==
                 std::extent_v<decltype(TVSTParameterHost::OutputConnected)>);
-  for (int i = 0; i < kMaxChannels; ++i) {
-    r.InConnected[i] = FParamHost->InputConnected[i] ? 1 : 0;
-    r.OutConnected[i] = FParamHost->OutputConnected[i] ? 1 : 0;
+  // Channels past the counts stay null and unconnected from the fill above;
+  // a channel the host gave no buffer for counts as unconnected.
+  for (int i = 0; i < r.InCount; ++i) {
+    r.Inputs[i] = inputs ? inputs[i] : nullptr;
+    r.InConnected[i] = (r.Inputs[i] && FParamHost->InputConnected[i]) ? 1 : 0;
   }
-  for (int i = 0; i < r.InCount; ++i) r.Inputs[i] = inputs ? inputs[i] : nullptr;
-  for (int i = 0; i < r.OutCount; ++i) r.Outputs[i] = outputs ? outputs[i] : nullptr;
-  for (int i = 0; i < kMaxChannels; ++i) {
-    if (!r.Inputs[i]) r.InConnected[i] = 0;
-    if (!r.Outputs[i]) r.OutConnected[i] = 0;
+  for (int i = 0; i < r.OutCount; ++i) {
+    r.Outputs[i] = outputs ? outputs[i] : nullptr;
+    r.OutConnected[i] = (r.Outputs[i] && FParamHost->OutputConnected[i]) ? 1 : 0;
   }
   if (r.Inputs[1] == r.Inputs[0]) r.InConnected[1] = 0;
 }

@@ -15,22 +15,41 @@
 
 namespace platform {
 
+namespace {
+
+// Clears pending x87 exception flags (and the summary, stack-fault and busy
+// bits that go with them) only when some are set: FNCLEX is microcoded and
+// every host call passes through here twice.
+void ClearPendingX87Exceptions() {
+  uint16_t sw;
+  __asm__ __volatile__("fnstsw %0" : "=m"(sw));
+  if (sw & 0x80FF) __asm__ __volatile__("fnclex");
+}
+
+// Bit 6 of the x87 control word is reserved and reads back as 1 whatever was
+// loaded, so comparisons leave it out.
+bool SameControlWord(uint16_t a, uint16_t b) { return ((a ^ b) & ~0x40) == 0; }
+
+}  // namespace
+
+// Loading a control register is what costs; it is skipped when the register
+// already holds the value, which leaves the state exactly as a load would.
 void SaveFPUState(FPUStateArea& area) {
   std::memset(area.X87, 0, sizeof area.X87);
-  uint16_t cw = GetX87ControlWord();
+  const uint16_t cw = GetX87ControlWord();
   std::memcpy(area.X87, &cw, sizeof cw);
   area.Mxcsr = GetMxcsr();
-  __asm__ __volatile__("fnclex");
-  SetX87ControlWord(kPluginFpuControlWord);
-  SetMxcsr(kPluginMxcsr);
+  ClearPendingX87Exceptions();
+  if (!SameControlWord(cw, kPluginFpuControlWord)) SetX87ControlWord(kPluginFpuControlWord);
+  if (area.Mxcsr != kPluginMxcsr) SetMxcsr(kPluginMxcsr);
 }
 
 void RestoreFPUState(const FPUStateArea& area) {
   uint16_t cw;
   std::memcpy(&cw, area.X87, sizeof cw);
-  __asm__ __volatile__("fnclex");
-  SetX87ControlWord(cw);
-  SetMxcsr(area.Mxcsr);
+  ClearPendingX87Exceptions();
+  if (!SameControlWord(GetX87ControlWord(), cw)) SetX87ControlWord(cw);
+  if (GetMxcsr() != area.Mxcsr) SetMxcsr(area.Mxcsr);
 }
 
 }  // namespace platform

@@ -252,6 +252,51 @@ TEST_F(EntryTest, HostFloatingPointStateIsRestoredOnEveryPath) {
   e->dispatcher(e, effClose, 0, 0, nullptr, 0);
 }
 
+// The guard skips loading a register that already holds the wanted value and
+// clears x87 exception flags only when some are pending; whatever the host
+// hands over, inside the plug-in's values hold with no flag pending, and the
+// host gets its registers back exactly.
+TEST(FpuGuard, GivesThePluginItsStateAndTheHostItsOwnBack) {
+  struct Case {
+    const char* what;
+    uint16_t cw;
+    uint32_t mxcsr;
+    bool pendingFlag;
+  };
+  const Case cases[] = {
+      {"host state differs", kHostCw, kHostMxcsr, false},
+      {"host already in the plug-in's state", platform::kPluginFpuControlWord, platform::kPluginMxcsr, false},
+      {"plug-in's state with an x87 flag pending", platform::kPluginFpuControlWord, platform::kPluginMxcsr, true},
+      {"host state with an x87 flag pending", kHostCw, kHostMxcsr | 0x20, true},
+  };
+  const FpuState saved = ReadFpu();
+  for (const Case& c : cases) {
+    platform::SetX87ControlWord(c.cw);
+    platform::SetMxcsr(c.mxcsr);
+    if (c.pendingFlag) {
+      volatile long double one = 1.0L, zero = 0.0L;
+      volatile long double q = one / zero;  // masked: sets the zero-divide flag only
+      (void)q;
+    }
+    uint16_t sw = 0;
+    FpuState inside{};
+    {
+      platform::FpuGuard guard;
+      inside = ReadFpu();
+      __asm__ __volatile__("fnstsw %0" : "=m"(sw));
+    }
+    const FpuState after = ReadFpu();
+    platform::SetX87ControlWord(saved.cw);
+    platform::SetMxcsr(saved.mxcsr);
+    // Bit 6 of the control word is reserved and reads back as 1.
+    EXPECT_EQ(inside.cw & ~0x40, platform::kPluginFpuControlWord & ~0x40) << c.what;
+    EXPECT_EQ(inside.mxcsr, platform::kPluginMxcsr) << c.what;
+    EXPECT_EQ(sw & 0x3F, 0) << c.what;
+    EXPECT_EQ(after.cw & ~0x40, c.cw & ~0x40) << c.what;
+    EXPECT_EQ(after.mxcsr, c.mxcsr) << c.what;
+  }
+}
+
 TEST_F(EntryTest, AutomationAndPinQueriesCallTheHost) {
   AEffect* e = Make();
   auto* fx = static_cast<TestEffect*>(e->object);

@@ -386,6 +386,8 @@ TEST_F(HostTest, ProcessRecordAndHandlerChoice) {
   EXPECT_EQ(r.Inputs[1], b);
   EXPECT_EQ(r.Inputs[2], nullptr);
   EXPECT_EQ(r.InConnected[1], 1);
+  EXPECT_EQ(r.InConnected[2], 0);  // past the counts: never connected
+  EXPECT_EQ(r.OutConnected[2], 0);
   e->process(e, same, out, 3);
   EXPECT_EQ(fx.module->handler, "S2Sm");
   EXPECT_EQ(fx.module->lastRecord.Replacing, 0);
