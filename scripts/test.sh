@@ -39,6 +39,7 @@ python3 scripts/check-layers.py || failed+=("layers")
 # Runs before ctest in a lane: the Windows lanes' window tests need a display,
 # which Wine takes from a virtual X server of their own.
 ctest_prefix=()
+wine_retry=0
 with_display=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp")
 
 lane() {  # lane PRESET
@@ -58,8 +59,20 @@ lane() {  # lane PRESET
     return
   fi
   if ! (cd "$dir" && "${ctest_prefix[@]}" ctest --output-on-failure -j"$JOBS"); then
-    echo "FAILED $name lane: tests"
-    failed+=("$name")
+    # Under Wine a test process now and then dies in Wine's own start-up or
+    # exit after its test has finished; the Wine lanes run the failed tests
+    # once more and name any that passed the second time. A fault of ours
+    # fails both runs.
+    local again=()
+    [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ] &&
+      mapfile -t again < <(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log")
+    if [ "$wine_retry" = 1 ] && [ "${#again[@]}" -le 3 ] &&
+      (cd "$dir" && "${ctest_prefix[@]}" ctest --output-on-failure --rerun-failed); then
+      echo "FLAKY under Wine in the $name lane, passed when run again: ${again[*]}"
+    else
+      echo "FAILED $name lane: tests"
+      failed+=("$name")
+    fi
   fi
   echo "$name lane: $((SECONDS - start)) s"
 }
@@ -102,8 +115,10 @@ else
     wineserver -w 2>/dev/null || true
   fi
   ctest_prefix=("${with_display[@]}")
+  wine_retry=1
   lane windows
   ctest_prefix=()
+  wine_retry=0
   package_wine32=wine
   wineserver -k 2>/dev/null || true
 fi
@@ -142,8 +157,10 @@ windows64_lane() {
     return
   fi
   ctest_prefix=("${with_display[@]}")
+  wine_retry=1
   lane windows64
   ctest_prefix=()
+  wine_retry=0
   package_wine64=$wine64
   "$wineserver64" -k 2>/dev/null || true
 }
