@@ -72,6 +72,9 @@ public:
   void SetEditorLink(TEffEditorLink* link);
   TEffEditorLink* EditorLink() const { return FEditor; }
   int32_t DisplayInterval() const { return FDisplayInterval; }
+  // The low-level noise added to the input starts from the time of day; tests
+  // that compare two instances' output bit for bit give both the same start.
+  void SetNoiseSeed(uint32_t seed) { FNoiseState = seed; }
 
   // User-interface requests, taken over by the audio thread at the next block.
   void RequestFilter(bool enabled, float frequency, float bandwidth);

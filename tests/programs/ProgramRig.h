@@ -366,9 +366,10 @@ public:
     RegistryRoot = "Software\\Kestrune\\";
     MakerName = "Kestrune";
     HostVersion = 2400;
-    TComponent* module = new TEffParameters(nullptr);
-    TVSTParameterHost* host = static_cast<TEffParameters*>(module)->ParamHost;
-    auto* fx = new TVSTEffectBase(HostCallback, host, module);
+    module = new TEffParameters(nullptr);
+    TVSTParameterHost* host = module->ParamHost;
+    TComponent* owned = module;
+    auto* fx = new TVSTEffectBase(HostCallback, host, owned);
     e = fx->getAeffect();
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
     e->dispatcher(e, effSetBlockSize, 0, 512, nullptr, 0);
@@ -397,9 +398,11 @@ public:
     return out;
   }
   AEffect* Effect() const { return e; }
+  TEffParameters* Module() const { return module; }
 
 private:
   AEffect* e;
+  TEffParameters* module;
 };
 
 // Measurements skip the first half second, where slow release times and the
