@@ -11,6 +11,9 @@ constexpr int32_t kColumnLeft0 = 49, kColumnStep = 57;
 // The high point sits at the bottom, the low point at the top.
 constexpr int32_t kKnobTop[TFormKnobs::kPoints] = {251, 151, 51};
 constexpr int32_t kKnob = 48, kLabelHeight = 16;
+// Value labels span the column (less a pixel) centred under their knob, so
+// the longest texts ("-27.5 dB") fit in the bold form font.
+constexpr int32_t kLabelWidth = 56;
 
 }  // namespace
 
@@ -49,7 +52,7 @@ TFormKnobs::TFormKnobs(TComponent* owner) : TVCLForm(owner) {
       knob->SetIsTransparent(true);
       knob->Tag = e * 10 + p;
       auto* label = new TGraphicLabel(this);
-      place(label, "Text" + suffix, left, top + kKnob, kKnob, kLabelHeight);
+      place(label, "Text" + suffix, left - (kLabelWidth - kKnob) / 2, top + kKnob, kLabelWidth, kLabelHeight);
       label->SetAlignment(taCenter);
       label->Tag = p;
       FKnobs[e][p] = knob;

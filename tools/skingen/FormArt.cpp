@@ -175,7 +175,8 @@ SkinPicture DrawKnobModeImage(const Fonts& fonts) {
       cairo_set_source(p.Cr(), recess);
       cairo_fill(p.Cr());
       cairo_pattern_destroy(recess);
-      p.Well({K::kColumnLeft[c], top + K::kKnobSize, K::kKnobSize, 16}, kReadoutWell, 2);
+      p.Well({K::kColumnLeft[c] - (K::kLabelWidth - K::kKnobSize) / 2, top + K::kKnobSize, K::kLabelWidth, 16},
+             kReadoutWell, 2);
     }
   }
   p.TextIn({0, 322, K::kWidth, 14}, "Each column sets one curve at its low, mid and high end", Font{9.5, false},

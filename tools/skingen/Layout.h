@@ -55,6 +55,7 @@ constexpr Box kGfxButton{6, 3, 35, 16};
 constexpr double kColumnLeft[kEnvelopes] = {49, 106, 163, 220, 277, 334, 391, 448, 505};
 constexpr double kKnobSize = 48;
 constexpr double kRowTop[3] = {51, 151, 251};  // low, mid, high point; value labels at +48, 16 high
+constexpr double kLabelWidth = 56;             // centred under the knob
 constexpr double kHeadingTop = 30, kHeadingHeight = 16;
 }  // namespace knobmode
 
