@@ -15,29 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "RealEditor.h"
 #include "dsp/envelopes.h"
-#include "editor/EditorGlue.h"
-#include "editor/EffDataModule.h"
-#include "editor/FrmEditor.h"
-#include "host/VSTEditorBase.h"
-#include "host/VSTEffectBase.h"
-#include "host/VSTWrapper.h"
-#include "params/plugin/EffParams.h"
 #include "platform/Shell.h"
 #include "platform/testing/PngWriter.h"
-#include "platform/testing/RecordingMessageBox.h"
-#include "platform/testing/TestRegistry.h"
-#include "platform/ui/HeadlessWindows.h"
 
 using platform::ui::HeadlessWindowSystem;
 
 namespace {
 
-VstIntPtr QuietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-constexpr int32_t kHostX = 40, kHostY = 24;
 const char* const kSettingsKey = "Software\\Kestrune\\Kestrune Talvern VST";
 const char* const kEnvelopeNames[9] = {"Thresh",   "Attack",   "Release", "Ratio", "Wet Mix",
                                        "Out Gain", "St. Link", "Width",   "Pan"};
@@ -56,57 +42,8 @@ private:
   platform::DocumentOpener* FPrevious;
 };
 
-class EditorForm : public ::testing::Test {
+class EditorForm : public RealEditor {
 protected:
-  void SetUp() override {
-    RegistryRoot = "Software\\Kestrune\\";
-    MakerName = "Kestrune";
-    HostVersion = 2400;
-    FPrevious = platform::ui::SetWindowSystem(&Ws);
-    Host = Ws.CreateHostWindow({kHostX, kHostY, kHostX + 599, kHostY + 479});
-    Skin = std::make_unique<TEffectDataModule>(nullptr);
-    Module = new TEffParameters(nullptr);
-    TEffParameters* m = Module;
-    Module->ParamHost->OnCreateEditor = [m](void* parent) { return CreateEditorForm(m, parent); };
-    TComponent* owned = Module;
-    Effect = new TVSTEffectBase(QuietHost, Module->ParamHost, owned);
-    E = Effect->getAeffect();
-  }
-  void TearDown() override {
-    if (E) E->dispatcher(E, effClose, 0, 0, nullptr, 0);
-    Skin.reset();
-    platform::ui::SetWindowSystem(FPrevious);
-  }
-  VstIntPtr Dispatch(VstInt32 op, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0) {
-    return E->dispatcher(E, op, index, value, ptr, opt);
-  }
-  void Open() {
-    ASSERT_EQ(Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(Host)), 1);
-    Idle(2);
-    ASSERT_NE(Form(), nullptr);
-  }
-  TFormEditor* Form() {
-    auto* ed = dynamic_cast<TVSTEditorBase*>(Effect->getEditor());
-    return ed ? dynamic_cast<TFormEditor*>(ed->Form()) : nullptr;
-  }
-  TTalvern& Engine() { return *Module->Engine(); }
-  void Idle(int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      Ws.Advance(20);
-      Dispatch(effEditIdle);
-    }
-  }
-  // Screen point of a point inside a control of the editor form or of one of its embedded forms.
-  static std::pair<int32_t, int32_t> At(const TControl* c, int32_t dx, int32_t dy, int32_t formTop = 0) {
-    return {kHostX + c->Left() + dx, kHostY + formTop + c->Top() + dy};
-  }
-  void ClickAt(std::pair<int32_t, int32_t> p, int button = 0) {
-    Ws.MouseMove(p.first, p.second);
-    Ws.MouseDown(button, p.first, p.second);
-    Ws.MouseUp(button, p.first, p.second);
-    Idle();
-  }
-  void Click(const TControl* c, int32_t formTop = 0) { ClickAt(At(c, c->Width() / 2, c->Height() / 2, formTop)); }
   void Drag(std::pair<int32_t, int32_t> from, int32_t dx, int32_t dy) {
     Ws.MouseMove(from.first, from.second);
     Ws.MouseDown(0, from.first, from.second);
@@ -149,17 +86,7 @@ protected:
     }
   }
 
-  platform::testing::TestRegistry Reg;
-  platform::testing::RecordingMessageBox Boxes;
-  HeadlessWindowSystem Ws;
-  platform::ui::Handle Host = 0;
-  std::unique_ptr<TEffectDataModule> Skin;
-  TEffParameters* Module = nullptr;
-  TVSTEffectBase* Effect = nullptr;
-  AEffect* E = nullptr;
-
 private:
-  platform::ui::WindowSystem* FPrevious = nullptr;
   int64_t FPhase = 0;
 };
 

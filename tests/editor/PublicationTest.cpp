@@ -18,27 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "RealEditor.h"
 #include "dsp/envelopes.h"
-#include "editor/EditorGlue.h"
-#include "editor/EffDataModule.h"
-#include "editor/FrmEditor.h"
-#include "host/VSTEditorBase.h"
-#include "host/VSTEffectBase.h"
-#include "host/VSTWrapper.h"
-#include "params/plugin/EffParams.h"
-#include "platform/testing/RecordingMessageBox.h"
-#include "platform/testing/TestRegistry.h"
-#include "platform/ui/HeadlessWindows.h"
 
 namespace {
 
 using platform::ui::HeadlessWindowSystem;
 
-VstIntPtr QuietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-constexpr int32_t kHostX = 40, kHostY = 24;
 constexpr int kRate = 44100;
 constexpr int kInterval = kRate / 15;  // samples between two display updates
 constexpr int kBlock = 735;            // the host's block: four to an update
@@ -77,21 +63,11 @@ private:
   std::vector<std::pair<uint32_t, intptr_t>> FPosts;
 };
 
-class Publication : public ::testing::Test {
+class Publication : public RealEditor {
 protected:
+  Publication() : RealEditor(std::make_unique<RecordingWindows>()) {}
   void SetUp() override {
-    RegistryRoot = "Software\\Kestrune\\";
-    MakerName = "Kestrune";
-    HostVersion = 2400;
-    FPrevious = platform::ui::SetWindowSystem(&Ws);
-    Host = Ws.CreateHostWindow({kHostX, kHostY, kHostX + 599, kHostY + 479});
-    Skin = std::make_unique<TEffectDataModule>(nullptr);
-    Module = new TEffParameters(nullptr);
-    TEffParameters* m = Module;
-    Module->ParamHost->OnCreateEditor = [m](void* parent) { return CreateEditorForm(m, parent); };
-    TComponent* owned = Module;
-    Effect = new TVSTEffectBase(QuietHost, Module->ParamHost, owned);
-    E = Effect->getAeffect();
+    RealEditor::SetUp();
     Dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
     Dispatch(effSetProgram, 0, 0);
     char name[64] = {};
@@ -99,37 +75,7 @@ protected:
     ASSERT_STREQ(name, "Default");  // the plain filter bank
     Dispatch(effMainsChanged, 0, 1);
   }
-  void TearDown() override {
-    if (E) Dispatch(effClose);
-    Skin.reset();
-    platform::ui::SetWindowSystem(FPrevious);
-  }
-  VstIntPtr Dispatch(VstInt32 op, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0) {
-    return E->dispatcher(E, op, index, value, ptr, opt);
-  }
-  void Open() {
-    ASSERT_EQ(Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(Host)), 1);
-    Idle(2);
-    ASSERT_NE(Form(), nullptr);
-  }
-  TFormEditor* Form() {
-    auto* ed = dynamic_cast<TVSTEditorBase*>(Effect->getEditor());
-    return ed ? dynamic_cast<TFormEditor*>(ed->Form()) : nullptr;
-  }
-  TTalvern& Engine() { return *Module->Engine(); }
-  void Idle(int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      Ws.Advance(20);
-      Dispatch(effEditIdle);
-    }
-  }
-  void Click(const TControl* c) {
-    const int32_t x = kHostX + c->Left() + c->Width() / 2, y = kHostY + c->Top() + c->Height() / 2;
-    Ws.MouseMove(x, y);
-    Ws.MouseDown(0, x, y);
-    Ws.MouseUp(0, x, y);
-    Idle();
-  }
+  RecordingWindows& Posted() { return static_cast<RecordingWindows&>(Ws); }
   void SetParameter(int index, float value) { E->setParameter(E, index, value); }
   // The setup page's choices, as a person makes them.
   void ChooseSpeed(int index) {
@@ -177,7 +123,7 @@ protected:
 
   double ShownLevel(int band) { return Form()->TLScreen->SpectrumLevel[band]; }
   double PostedDifferenceDb() {
-    const std::optional<intptr_t> v = Ws.Last(TFormEditor::kMsgRmsDifference);
+    const std::optional<intptr_t> v = Posted().Last(TFormEditor::kMsgRmsDifference);
     EXPECT_TRUE(v.has_value());
     return v ? static_cast<double>(*v) / 1000.0 : 1e9;
   }
@@ -225,17 +171,8 @@ protected:
     double In = 0, Out = 0, Right = 0;
     int64_t Frames = 0;
   } Heard;
-  platform::testing::TestRegistry Reg;
-  platform::testing::RecordingMessageBox Boxes;
-  RecordingWindows Ws;
-  platform::ui::Handle Host = 0;
-  std::unique_ptr<TEffectDataModule> Skin;
-  TEffParameters* Module = nullptr;
-  TVSTEffectBase* Effect = nullptr;
-  AEffect* E = nullptr;
 
 private:
-  platform::ui::WindowSystem* FPrevious = nullptr;
   int64_t FSample = 0;
 };
 
@@ -372,7 +309,7 @@ TEST_F(Publication, TheRmsDifferenceStartsOverOnOpeningOnItsClickAndOnAnMSChange
     PlayUpdates(10, 1000.0, 0.25);
     ASSERT_NEAR(PostedDifferenceDb(), 12.0, 0.5) << c.Name;
     SetParameter(kMainOut, 0.5f);  // 0 dB
-    Ws.Forget();
+    Posted().Forget();
     Heard = {};
     c.Restart();
     PlayUpdates(1, 1000.0, 0.25);
