@@ -366,7 +366,7 @@ void finishPass(const TLaneState& st, const TLaneCall& c, int i0, int m) {
   const int tailCount = st.RowCount - st.TailFrom;
   const int P = c.P, S = c.Stride;
   double* const outA = c.Out0 + i0;
-  double* const outB = c.Out1 + i0;
+  double* const outB = Stereo ? c.Out1 + i0 : nullptr;  // no second output in mono
   int i = 0;
   for (; i + L <= m; i += L) {
     TLanes accA{}, accB{};

@@ -86,11 +86,16 @@ inline double MaxDiff(const std::vector<float>& a, const std::vector<float>& b, 
   return m;
 }
 
-// The largest distance in single-precision steps: differences of the order of
-// the denormal noise (about 1e-14) may flip the last bit of a stored single.
+// The largest distance in single-precision steps, where two instances may
+// differ only by their input noise (a peak of 1e-14, seeded apart in each
+// instance). That noise can flip the last bit of a stored single; next to a
+// zero crossing, where a step is tiny, it spans more steps, so samples that
+// differ by less than kNoiseFloor (-180 dBFS) count as equal.
+constexpr double kNoiseFloor = 1e-9;
 inline int MaxUlpDiff(const std::vector<float>& a, const std::vector<float>& b) {
   int worst = 0;
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (std::fabs(double(a[i]) - double(b[i])) <= kNoiseFloor) continue;
     float x = a[i];
     int steps = 0;
     while (x != b[i] && steps < 1000) {

@@ -43,7 +43,7 @@ TEST(Process, HostBlockSizeDoesNotChangeTheOutput) {
     h->Dispatch(effSetProgram, 0, 1);
     std::vector<float> outL, outR;
     Render(*h, l, r, outL, outR, block);
-    // Only the sparse denormal noise (about -280 dBFS) may differ, which can
+    // Only the sparse input noise (about -280 dBFS) may differ, which can
     // flip the last bit of a stored sample and nothing more.
     EXPECT_LE(MaxUlpDiff(refL, outL), 1) << "block " << block;
     EXPECT_LE(MaxUlpDiff(refR, outR), 1) << "block " << block;
