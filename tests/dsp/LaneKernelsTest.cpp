@@ -14,6 +14,7 @@
 #include "dsp/LaneKernels.h"
 #include "dsp/talvern.h"
 #include "gfx/core/SyncObject.h"
+#include "tests/support/Sanitizers.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ protected:
 };
 
 TEST_F(LaneKernels, EveryStageOrderInEveryChannelMode) {
+  if (testsupport::kUnderThreadSanitizer) GTEST_SKIP() << "single-threaded sweep; the other lanes run it";
   const struct {
     TMode mode;
     int32_t msMode;

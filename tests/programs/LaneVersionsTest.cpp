@@ -10,6 +10,7 @@
 #include "ProgramRig.h"
 #include "dsp/LaneKernels.h"
 #include "dsp/talvern.h"
+#include "tests/support/Sanitizers.h"
 
 namespace programs {
 namespace {
@@ -48,6 +49,7 @@ protected:
 };
 
 TEST_F(LaneVersions, EveryFactoryProgramSoundsTheSameOnEveryVersion) {
+  if (testsupport::kUnderThreadSanitizer) GTEST_SKIP() << "single-threaded sweep; the other lanes run it";
   Stereo music = Signals::DemoMix(1.5);
   const Stereo& drums = TestSignals().Drums;
   music.L.insert(music.L.end(), drums.L.begin(), drums.L.begin() + static_cast<long>(kRate));
