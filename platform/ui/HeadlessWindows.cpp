@@ -128,6 +128,7 @@ Rect HeadlessWindowSystem::ScreenRect() { return {0, 0, FScreenW - 1, FScreenH -
 
 bool HeadlessWindowSystem::PostMessage(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   if (window == 0) return false;
+  ++FPosted;
   return FQueue.Post({window, message, wparam, lparam});
 }
 

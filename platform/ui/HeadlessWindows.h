@@ -6,6 +6,7 @@
 //
 // One thread drives it (the test's); PostMessage may come from any thread.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,6 +49,8 @@ public:
   size_t WindowCount() const { return FWindows.size(); }
   Rect WindowRect(Handle window);  // screen coordinates
   bool IsVisible(Handle window);   // shown, and every parent shown
+  // PostMessage calls so far, from any thread.
+  uint64_t PostedCount() const { return FPosted.load(); }
 
   // --- WindowSystem ---
   const char* Name() const override { return "headless"; }
@@ -110,6 +113,7 @@ private:
   Handle FNextId = 0x100;
   uint64_t FOrder = 0;
   MessageQueue FQueue;
+  std::atomic<uint64_t> FPosted{0};
   uint64_t FNow = 0;
   int32_t FCursorX = 0, FCursorY = 0;
   uint32_t FKeys = 0;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "RealEditor.h"
 #include "dsp/envelopes.h"
+#include "params/state/PresetMan.h"
 #include "platform/Shell.h"
 #include "platform/testing/PngWriter.h"
 
@@ -540,8 +542,11 @@ TEST_F(EditorForm, ClosingDetachesTheEditorSoLaterProgramsAndAudioTouchNoWindow)
     Dispatch(effEditClose);
     EXPECT_EQ(Module->EditorLink(), nullptr);
     EXPECT_EQ(Ws.WindowCount(), windows);
-    Dispatch(effSetProgram, 0, 3);
-    Process(3000);
+    // A program load and a second of audio with the editor closed post nothing.
+    const uint64_t posted = Ws.PostedCount();
+    Dispatch(effSetProgram, 0, 3 + round);
+    for (int i = 0; i < 44100 / 3000 + 1; ++i) Process(3000);
+    EXPECT_EQ(Ws.PostedCount(), posted);
     Idle(2);
     EXPECT_EQ(Ws.WindowCount(), windows);
   }
@@ -550,6 +555,7 @@ TEST_F(EditorForm, ClosingDetachesTheEditorSoLaterProgramsAndAudioTouchNoWindow)
 TEST_F(EditorForm, TwoInstancesShareTheSkinAndTheHostMayDestroyAnEffectWithItsEditorOpen) {
   const size_t windows = Ws.WindowCount();
   Open();
+  const size_t withOne = Ws.WindowCount();
   // A second instance with its own host window, both editors open at once.
   const platform::ui::Handle host2 = Ws.CreateHostWindow({700, 30, 1299, 509});
   auto* module2 = new TEffParameters(nullptr);
@@ -562,12 +568,14 @@ TEST_F(EditorForm, TwoInstancesShareTheSkinAndTheHostMayDestroyAnEffectWithItsEd
   Idle(2);
   // Both show the same skin: the same pixel at the same place of each editor.
   EXPECT_EQ(Ws.ScreenPixel(kHostX + 300, kHostY + 470), Ws.ScreenPixel(700 + 300, 30 + 470));
-  // The host destroys the second effect without closing its editor first.
+  // The host destroys the second effect without closing its editor first:
+  // its editor's windows go with it, before the host's window does.
   e2->dispatcher(e2, effClose, 0, 0, nullptr, 0);
+  EXPECT_EQ(Ws.WindowCount(), withOne + 1);  // the first editor and the second host window
   Ws.DestroyWindow(host2);
   Process();
   Idle(2);
-  EXPECT_EQ(Ws.WindowCount(), windows + (Form() ? Ws.WindowCount() - windows : 0));
+  EXPECT_EQ(Ws.WindowCount(), withOne);
   // The first editor keeps working.
   ClickAt(At(Form()->GroupCurEnv, 2 * 57 + 28, 8));
   EXPECT_EQ(Engine().CurEnv(), 2);
@@ -626,6 +634,60 @@ TEST_F(EditorForm, ADamagedKnobModeProgramOpensSanely) {
     EXPECT_FALSE(k.LabelOfTag(40 + p)->Caption().empty());
   }
   EXPECT_LE(Record(4).PointCount, 3);
+}
+
+// A program from a file whose knob-mode flag is neither 0 nor 1 and whose
+// curves hold points out of range, out of order, NaN or infinite.
+TEST_F(EditorForm, AStoredProgramWithADamagedKnobFlagAndCurvesOpensSanely) {
+  void* chunk = nullptr;
+  const VstIntPtr size = Dispatch(effGetChunk, 1, 0, &chunk);
+  ASSERT_GT(size, 0);
+  TPresetObject program;
+  ASSERT_TRUE(program.ReadChunk(chunk, static_cast<size_t>(size)));
+  program.SetInteger("_GraphVisible", 0, -7);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const TEnvelopePoint bad[7] = {{0.9f, nan},   {0.1f, 2.0f}, {-3.0f, 0.5f}, {0.5f, -1.0f},
+                                 {1e30f, 0.3f}, {0.5f, 0.5f}, {inf, -inf}};
+  program.SetBlock("_EnvPoints", 4, bad, sizeof bad);
+  program.SetBlock("_EnvPoints", 8, "abc", 3);  // not even one whole point
+  program.SetInteger("_CurEnv", 0, 4);
+  uint32_t length = 0;
+  uint8_t* damaged = program.WriteChunk(length);
+  ASSERT_NE(damaged, nullptr);
+  Dispatch(effSetChunk, 1, static_cast<VstIntPtr>(length), damaged);
+  FreeChunk(damaged);
+
+  Open();
+  TFormEditor& f = *Form();
+  TFormKnobs& k = *f.KnobsForm();
+  Idle(2);
+  EXPECT_EQ(Engine().GraphVisible(), 1);  // any flag but 0 means knob mode
+  EXPECT_TRUE(Shown(&k));
+  auto inRange = [](const TEnvelope& e) {
+    for (int i = 0; i < e.PointCount; ++i)
+      if (!(e.Points[i].x >= 0 && e.Points[i].x <= 1 && e.Points[i].y >= 0 && e.Points[i].y <= 1)) return false;
+    return e.PointCount >= 0 && e.PointCount <= 32;
+  };
+  EXPECT_TRUE(inRange(f.TLScreen->Envelope()));
+  for (int e = 0; e < 9; ++e)
+    for (int p = 0; p < 3; ++p) {
+      const int32_t v = k.Knob(e, p)->Value();
+      EXPECT_TRUE(v >= 0 && v <= 1000000) << e << p << ": " << v;
+      const std::string text = k.LabelOfTag(e * 10 + p)->Caption();
+      EXPECT_FALSE(text.empty()) << e << p;
+      EXPECT_EQ(text.find("nan"), std::string::npos) << e << p << ": " << text;
+      EXPECT_EQ(text.find("inf"), std::string::npos) << e << p << ": " << text;
+    }
+  // The knobs of the damaged curve turn, and what they store stays in range.
+  for (int p = 0; p < 3; ++p) Drag(At(k.Knob(4, p), 24, 24, 32), 0, -10);
+  EXPECT_TRUE(inRange(Record(4)));
+  // Back in the graphic view the display shows the same sane curve.
+  Click(k.ButtonGraph, 32);
+  EXPECT_FALSE(Shown(&k));
+  EXPECT_TRUE(SamePoints(f.TLScreen->Envelope(), Record(4)));
+  EXPECT_TRUE(inRange(f.TLScreen->Envelope()));
+  Process();
+  EXPECT_TRUE(Boxes.Boxes().empty());
 }
 
 }  // namespace

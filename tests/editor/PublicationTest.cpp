@@ -47,6 +47,10 @@ public:
     }
     return HeadlessWindowSystem::PostMessage(window, message, wparam, lparam);
   }
+  int Count(uint32_t message) {
+    std::lock_guard<std::mutex> g(FMutex);
+    return static_cast<int>(std::count_if(FPosts.begin(), FPosts.end(), [&](auto& p) { return p.first == message; }));
+  }
   std::optional<intptr_t> Last(uint32_t message) {
     std::lock_guard<std::mutex> g(FMutex);
     for (auto p = FPosts.rbegin(); p != FPosts.rend(); ++p)
@@ -97,9 +101,10 @@ protected:
   // A sine on both channels (amplitudes of its own each), in host blocks, the
   // editor idling after each; the phase runs on across calls.
   void Play(int samples, double hz, double left, double right) {
-    std::vector<float> l(kBlock), r(kBlock), ol(kBlock), or_(kBlock);
+    const size_t block = static_cast<size_t>(Block);
+    std::vector<float> l(block), r(block), ol(block), or_(block);
     for (int done = 0; done < samples;) {
-      const int n = std::min(kBlock, samples - done);
+      const int n = std::min(Block, samples - done);
       for (int i = 0; i < n; ++i) {
         const double s = std::sin(2 * std::numbers::pi * hz * static_cast<double>(FSample++) / kRate);
         l[static_cast<size_t>(i)] = static_cast<float>(left * s);
@@ -113,6 +118,7 @@ protected:
         Heard.In += sq(l[k]) + sq(r[k]);
         Heard.Out += sq(ol[k]) + sq(or_[k]);
         Heard.Right += sq(or_[k]);
+        Heard.Peak = std::max({Heard.Peak, std::fabs(ol[k]), std::fabs(or_[k])});
       }
       Heard.Frames += n;
       done += n;
@@ -169,8 +175,10 @@ protected:
 
   struct {
     double In = 0, Out = 0, Right = 0;
+    float Peak = 0;
     int64_t Frames = 0;
   } Heard;
+  int Block = kBlock;  // the host's block size
 
 private:
   int64_t FSample = 0;
@@ -197,6 +205,67 @@ TEST_F(Publication, ABandsSettledLevelIsItsOutputRmsTenDecibelsUp) {
       EXPECT_NEAR(ShownLevel(c.Band) - previous, Db(c.Amplitude / cases[i - 1].Amplitude), 0.02) << c.Band;
     }
     previous = ShownLevel(c.Band);
+  }
+}
+
+// The weighting curves of the display, from their defining formulas.
+double WeightingDb(int code, double f) {
+  const double f2 = f * f;
+  const double ra =
+      1.4884e8 * f2 * f2 /
+      ((f2 + 20.6 * 20.6) * (f2 + 1.4884e8) * std::sqrt(f2 + 107.7 * 107.7) * std::sqrt(f2 + 737.9 * 737.9));
+  const double rc = 1.4884e8 * f2 / ((f2 + 1.4884e8) * (f2 + 20.6 * 20.6));
+  const double a = -Db(ra), c = -Db(rc);
+  switch (code) {
+    case 2: return a;
+    case 3: return c;
+    case 4: return 0.15 * a + 0.85 * c;
+    default: return 0.0;
+  }
+}
+
+TEST_F(Publication, ABandsLevelCarriesTheChosenWeighting) {
+  constexpr int kBand = 4;  // 58 Hz, where the weightings part most
+  Open();
+  ChooseSpeed(kFastest);
+  TGraphicButton* weighting = Form()->ButtonWeighting;
+  for (int code : {0, 2, 3, 4}) {
+    weighting->SetItemIndex(code);  // as chosen from the button's list
+    weighting->OnChange(weighting);
+    IsolateOnTheRight(kBand);
+    PlayUpdates(8, Centre(kBand), 0.1);
+    Heard = {};
+    PlayUpdates(2, Centre(kBand), 0.1);
+    EXPECT_NEAR(ShownLevel(kBand), Db(HeardRightRms()) + 10.0 + WeightingDb(code, Centre(kBand)), 0.05)
+        << "weighting " << code;
+  }
+}
+
+TEST_F(Publication, InStereoABandsLevelIsTheMeanOfBothChannelsEnergies) {
+  constexpr int kBand = 17;
+  Open();
+  ChooseSpeed(kFastest);
+  SetFlatEnvelope(ekStereoLink, 0.0f);  // each channel detects on its own
+  const struct {
+    double Left, Right, Db;  // the shown level against both channels at 0.2
+  } cases[] = {{0.2, 0.0, -3.01}, {0.0, 0.2, -3.01}, {0.2, 0.2, 0.0}, {0.1, 0.0, -9.03}, {0.0, 0.1, -9.03}};
+  PlayUpdates(8, Centre(kBand), 0.2);
+  const double both = ShownLevel(kBand);
+  for (const auto& c : cases) {
+    Play(8 * kInterval, Centre(kBand), c.Left, c.Right);
+    EXPECT_NEAR(ShownLevel(kBand) - both, c.Db, 0.05) << c.Left << " " << c.Right;
+  }
+}
+
+TEST_F(Publication, TheDisplayUpdatesFifteenTimesASecondWhateverTheHostsBlock) {
+  Open();
+  for (int block : {1000, 441, 2048, 2940}) {
+    Block = block;
+    Play(block * 7, 1000.0, 0.1, 0.1);  // the updates fall at any phase of the blocks
+    Posted().Forget();
+    Play(10 * kRate, 1000.0, 0.1, 0.1);
+    // Ten seconds hold exactly 150 intervals: what a block leaves over counts towards the next update.
+    EXPECT_EQ(Posted().Count(TFormEditor::kMsgRepaintDisplay), 10 * 15) << "blocks of " << block;
   }
 }
 
@@ -285,6 +354,36 @@ TEST_F(Publication, TheClipIndicatorLightsForAClipOnEitherChannelAndItsClickClea
     PlayUpdates(1, 1000.0, 0.1);
     EXPECT_EQ(f.ClipButton->Color(), TFormEditor::kFace) << c.Left << " " << c.Right;
   }
+}
+
+// While a band is auditioned (Ctrl held on the display) the clip indicator
+// judges the band 6.02 dB up: a 1 kHz band at 0.7 lights it though the output
+// itself stays below full scale.
+TEST_F(Publication, WhileABandIsAuditionedTheClipIndicatorJudgesItSixDecibelsUp) {
+  Open();
+  TFormEditor& f = *Form();
+  TGraphicTLScreen& d = *f.TLScreen;
+  Click(f.ClipButton);
+  Play(2 * kInterval, 1000.0, 0.7, 0.7);
+  ASSERT_EQ(f.ClipButton->Color(), TFormEditor::kFace);
+  // Ctrl-press low on the display at 1 kHz, away from the curve, and hold.
+  const auto at =
+      At(&d, d.PositionToColumn(static_cast<float>(std::log(1000.0 / 25.0) / std::log(800.0))), d.ValueToRow(0.03f));
+  Ws.SetKeys(platform::ui::keys::Control);
+  Ws.MouseMove(at.first, at.second);
+  Ws.MouseDown(0, at.first, at.second);
+  Heard = {};
+  Play(2 * kInterval, 1000.0, 0.7, 0.7);
+  EXPECT_GT(Heard.Peak, 0.5f);  // the band is heard
+  EXPECT_LT(Heard.Peak, 1.0f);  // and does not clip
+  EXPECT_EQ(f.ClipButton->Color(), TFormEditor::kClipLit);
+  Ws.MouseUp(0, at.first, at.second);
+  Ws.SetKeys(0);
+  Idle();
+  // Back to the whole signal: the same level does not light it again.
+  Click(f.ClipButton);
+  Play(2 * kInterval, 1000.0, 0.7, 0.7);
+  EXPECT_EQ(f.ClipButton->Color(), TFormEditor::kFace);
 }
 
 TEST_F(Publication, TheRmsDifferenceStartsOverOnOpeningOnItsClickAndOnAnMSChange) {
