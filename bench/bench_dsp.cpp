@@ -24,7 +24,7 @@
 #include "dsp/chstats.h"
 #include "dsp/outdelay.h"
 #include "dsp/talvern.h"
-#include "gfx/core/SyncObject.h"
+#include "sync/SyncObject.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "effect/EffParams.h"
 #include "host/VSTEffectBase.h"
 #include "host/VSTWrapper.h"
-#include "params/plugin/EffParams.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/testing/TestRegistry.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "params/state/PresetMan.h"
+#include "state/PresetMan.h"
 
 namespace {
 

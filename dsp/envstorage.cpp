@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dsp/talvern.h"
-#include "gfx/core/SyncObject.h"
-#include "params/state/PresetMan.h"
+#include "state/PresetMan.h"
+#include "sync/SyncObject.h"
 
 namespace {
 

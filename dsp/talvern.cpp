@@ -8,7 +8,7 @@
 
 #include "dsp/LaneKernels.h"
 #include "dsp/VecOps.h"
-#include "gfx/core/SyncObject.h"
+#include "sync/SyncObject.h"
 
 namespace {
 

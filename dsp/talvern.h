@@ -28,7 +28,7 @@
 
 #include "dsp/bandkernels.h"
 #include "dsp/envelopes.h"
-#include "gfx/core/Relaxed.h"
+#include "sync/Relaxed.h"
 
 class TSyncObject;
 class TPresetObject;

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "editor/FrmEditor.h"
-#include "params/plugin/EffParams.h"
+#include "effect/EffParams.h"
 
 class TEditorGlue : public TComponent, public TEffEditorLink, public TEditorRefresh {
 public:

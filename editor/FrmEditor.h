@@ -22,7 +22,7 @@
 #include "gfx/GraphicLabel.h"
 #include "gfx/GraphicTLScreen.h"
 #include "gfx/GraphicText.h"
-#include "params/model/VSTParameterHost.h"
+#include "params/VSTParameterHost.h"
 
 // What the form's messages ask of the editor glue.
 class TEditorRefresh {

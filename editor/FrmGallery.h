@@ -17,7 +17,7 @@
 #include "gfx/GraphicList.h"
 #include "gfx/GraphicSwitch.h"
 #include "gfx/GraphicText.h"
-#include "params/model/VSTParameterHost.h"
+#include "params/VSTParameterHost.h"
 
 class TFormGallery : public TVCLForm {
 public:

@@ -18,8 +18,8 @@
 #include "gfx/ContainerPair.h"
 #include "gfx/GraphicCanvas.h"
 #include "gfx/GraphicContainer.h"
-#include "gfx/core/Relaxed.h"
-#include "params/model/VSTParameterHost.h"
+#include "params/VSTParameterHost.h"
+#include "sync/Relaxed.h"
 
 class TGraphicList;
 class TFormButtonPopupBase;

@@ -31,10 +31,10 @@
 #include "classlib/forms/Controls.h"
 #include "gfx/GraphicContainer.h"
 #include "gfx/LinearBitmap.h"
-#include "gfx/core/GraphicNotifyHost.h"
-#include "gfx/core/InterlockedValue.h"
-#include "gfx/core/SyncObject.h"
 #include "gfx/staticMemoryManager.h"
+#include "sync/GraphicNotifyHost.h"
+#include "sync/InterlockedValue.h"
+#include "sync/SyncObject.h"
 
 // Toolkit messages (posted).
 constexpr uint32_t TKM_INVALIDATE = 0x2400;

@@ -13,7 +13,7 @@
 
 #include "classlib/Classes.h"
 #include "gfx/LinearBitmap.h"
-#include "gfx/core/GraphicNotifyHost.h"
+#include "sync/GraphicNotifyHost.h"
 
 class TGraphicContainer : public TComponent {
 public:

@@ -20,8 +20,8 @@
 
 #include "gfx/GraphicCanvas.h"
 #include "gfx/GraphicContainer.h"
-#include "gfx/core/Relaxed.h"
-#include "params/model/VSTParameterHost.h"
+#include "params/VSTParameterHost.h"
+#include "sync/Relaxed.h"
 
 using TOnGetParamRange = TEvent<void(TObject* Sender, int32_t& aMin, int32_t& aMax, int32_t& aDef, int32_t& aCur)>;
 

@@ -8,7 +8,7 @@
 
 #include "gfx/ButtonFace.h"
 #include "gfx/GraphicCanvas.h"
-#include "params/model/VSTParameterHost.h"
+#include "params/VSTParameterHost.h"
 
 class TGraphicText : public TGraphicElement {
 public:

@@ -1,7 +1,7 @@
 #include "host/VSTEditorBase.h"
 
 #include "gfx/GraphicCanvas.h"
-#include "params/model/VSTParameterHost.h"
+#include "params/VSTParameterHost.h"
 #include "platform/ui/WindowSystem.h"
 
 TVSTEditorBase::TVSTEditorBase(AudioEffect* owner, TVSTParameterHost* paramHost)

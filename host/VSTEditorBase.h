@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "classlib/forms/Controls.h"
-#include "gfx/core/SyncObject.h"
 #include "host/DAudioEffect.h"
+#include "sync/SyncObject.h"
 
 class TVSTParameterHost;
 

@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
-#include "gfx/core/SyncObject.h"
 #include "host/DAudioEffectX.h"
-#include "params/model/VSTParameterHost.h"
-#include "params/state/PresetMan.h"
+#include "params/VSTParameterHost.h"
+#include "state/PresetMan.h"
+#include "sync/SyncObject.h"
 
 class TVSTEditorBase;
 

@@ -2,11 +2,11 @@
 #include "classlib/Dialogs.h"
 #include "editor/EditorGlue.h"
 #include "editor/EffDataModule.h"
+#include "effect/EffParams.h"
 #include "host/DAudioEffect.h"
 #include "host/VSTEffectBase.h"
 #include "host/VSTWrapper.h"
-#include "params/model/VSTParameterHost.h"
-#include "params/plugin/EffParams.h"
+#include "params/VSTParameterHost.h"
 #include "platform/LibraryHooks.h"
 
 namespace {

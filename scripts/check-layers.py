@@ -20,15 +20,15 @@ import sys
 LAYERS = [
     "plugin",         # the library entry and the plug-in target
     "editor",         # editor forms and the skin module
-    "params/plugin",  # the plug-in's parameter set, processing chain, factory bank
+    "effect",         # the plug-in's parameter set, processing chain, factory bank
     "host",           # the generic VST 2.x host binding
     "gfx",            # the graphics toolkit (its controls bind to the parameter model)
     "classlib/forms", # controls and forms over the window-system port
     "platform/ui",    # window system, drawing surface and JPEG ports of the editor
-    "params/model",   # the parameter model
+    "params",         # the parameter model
     "dsp",            # signal processing
-    "params/state",   # program and bank state
-    "gfx/core",       # locks, interlocked values, change notification
+    "state",          # program and bank state
+    "sync",           # locks, interlocked values, change notification
     "classlib",       # the least of a class library
     "platform",       # the OS ports
 ]

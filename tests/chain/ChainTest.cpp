@@ -10,9 +10,9 @@
 #include <numbers>
 #include <vector>
 
+#include "effect/EffParams.h"
 #include "host/VSTEffectBase.h"
 #include "host/VSTWrapper.h"
-#include "params/plugin/EffParams.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/testing/TestRegistry.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dsp/talvern.h"
-#include "gfx/core/SyncObject.h"
-#include "params/state/PresetMan.h"
+#include "state/PresetMan.h"
+#include "sync/SyncObject.h"
 
 namespace {
 

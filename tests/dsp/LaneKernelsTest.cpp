@@ -13,7 +13,7 @@
 
 #include "dsp/LaneKernels.h"
 #include "dsp/talvern.h"
-#include "gfx/core/SyncObject.h"
+#include "sync/SyncObject.h"
 #include "tests/support/Sanitizers.h"
 
 namespace {

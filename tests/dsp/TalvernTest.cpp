@@ -14,7 +14,7 @@
 
 #include "TalvernReference.h"
 #include "dsp/talvern.h"
-#include "gfx/core/SyncObject.h"
+#include "sync/SyncObject.h"
 #include "tests/support/AllocCounter.h"
 
 namespace {

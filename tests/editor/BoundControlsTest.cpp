@@ -9,10 +9,10 @@
 #include <limits>
 #include <vector>
 
+#include "effect/EffParams.h"
 #include "gfx/GraphicKnob.h"
 #include "gfx/GraphicText.h"
 #include "host/VSTEffectBase.h"
-#include "params/plugin/EffParams.h"
 #include "platform/ui/HeadlessWindows.h"
 #include "tests/gfx/SpriteSheet.h"
 

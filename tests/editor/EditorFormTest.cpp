@@ -18,9 +18,9 @@
 
 #include "RealEditor.h"
 #include "dsp/envelopes.h"
-#include "params/state/PresetMan.h"
 #include "platform/Shell.h"
 #include "platform/testing/PngWriter.h"
+#include "state/PresetMan.h"
 
 using platform::ui::HeadlessWindowSystem;
 

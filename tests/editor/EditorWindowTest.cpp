@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "editor/FrmToolkitTest.h"
+#include "effect/EffParams.h"
 #include "host/VSTEditorBase.h"
 #include "host/VSTEffectBase.h"
 #include "host/VSTWrapper.h"
-#include "params/plugin/EffParams.h"
 #include "platform/testing/PngWriter.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/ui/HeadlessWindows.h"

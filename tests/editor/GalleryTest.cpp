@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "editor/FrmGallery.h"
+#include "effect/EffParams.h"
 #include "host/VSTEditorBase.h"
 #include "host/VSTEffectBase.h"
-#include "params/plugin/EffParams.h"
 #include "platform/testing/PngWriter.h"
 #include "platform/ui/HeadlessWindows.h"
 

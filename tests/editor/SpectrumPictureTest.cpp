@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "effect/EffParams.h"
 #include "gfx/GraphicTLScreen.h"
 #include "host/VSTEffectBase.h"
 #include "host/VSTWrapper.h"
-#include "params/plugin/EffParams.h"
 #include "platform/testing/PngWriter.h"
 #include "platform/ui/HeadlessWindows.h"
 

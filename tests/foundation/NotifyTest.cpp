@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "classlib/Classes.h"
-#include "gfx/core/GraphicNotifyHost.h"
-#include "gfx/core/InterlockedValue.h"
-#include "gfx/core/SyncObject.h"
+#include "sync/GraphicNotifyHost.h"
+#include "sync/InterlockedValue.h"
+#include "sync/SyncObject.h"
 
 namespace {
 

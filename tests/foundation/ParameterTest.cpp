@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "params/model/VSTParameterHost.h"
+#include "params/VSTParameterHost.h"
 
 namespace {
 

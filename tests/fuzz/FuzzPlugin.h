@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "effect/EffParams.h"
 #include "host/VSTEffectBase.h"
 #include "host/VSTWrapper.h"
-#include "params/plugin/EffParams.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/testing/ScriptedFileDialog.h"
 #include "platform/testing/TestRegistry.h"

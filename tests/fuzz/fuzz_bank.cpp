@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "params/state/PresetMan.h"
+#include "state/PresetMan.h"
 #include "tests/fuzz/FuzzCommon.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <iterator>
 #include <string>
 
-#include "params/state/MemoryBuffer.h"
-#include "params/state/PresetMan.h"
-#include "params/state/ZlibStreams.h"
 #include "platform/Registry.h"
+#include "state/MemoryBuffer.h"
+#include "state/PresetMan.h"
+#include "state/ZlibStreams.h"
 #include "tests/fuzz/FuzzCommon.h"
 #include "tests/fuzz/FuzzPlugin.h"
 

@@ -12,7 +12,7 @@
 #include "gfx/GraphicLabel.h"
 #include "gfx/GraphicSwitch.h"
 #include "gfx/GraphicText.h"
-#include "params/model/VSTParameterHost.h"
+#include "params/VSTParameterHost.h"
 #include "platform/ui/HeadlessWindows.h"
 
 using platform::ui::HeadlessWindowSystem;

@@ -9,10 +9,10 @@
 
 #include "host/VSTEffectBase.h"
 #include "host/VSTWrapper.h"
-#include "params/model/VSTParameterHost.h"
-#include "params/state/PresetMan.h"
+#include "params/VSTParameterHost.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/testing/TestRegistry.h"
+#include "state/PresetMan.h"
 
 namespace hosttest {
 

@@ -35,7 +35,7 @@ class LayerCheck(unittest.TestCase):
     def test_planted_upward_include_in_a_copy_of_the_real_tree(self):
         copy = tempfile.mkdtemp(prefix="layers-copy-")
         try:
-            for top in ("dsp", "params", "gfx", "classlib", "platform", "host"):
+            for top in ("dsp", "params", "state", "sync", "effect", "gfx", "classlib", "platform", "host"):
                 shutil.copytree(os.path.join(ROOT, top), os.path.join(copy, top))
             engine = os.path.join(copy, "dsp", "talvern.cpp")
             with open(engine, "a") as f:
@@ -50,18 +50,18 @@ class LayerCheck(unittest.TestCase):
     CASES = [
         # (what, files, expected exit code, text the report must hold)
         ("downward includes and a header beside the file",
-         {"editor/Form.cpp": '#include "Form.h"\n#include "params/plugin/EffParams.h"\n#include <vector>\n',
-          "editor/Form.h": '#include "gfx/core/SyncObject.h"\n',
-          "params/plugin/EffParams.h": '#include "dsp/talvern.h"\n'},
+         {"editor/Form.cpp": '#include "Form.h"\n#include "effect/EffParams.h"\n#include <vector>\n',
+          "editor/Form.h": '#include "sync/SyncObject.h"\n',
+          "effect/EffParams.h": '#include "dsp/talvern.h"\n'},
          0, "every include points down"),
         ("engine includes the host binding",
          {"dsp/talvern.cpp": '#include "host/DAEffect.h"\n'},
          1, 'dsp/ includes "host/DAEffect.h" from host/'),
         ("core includes the toolkit above it",
-         {"gfx/core/SyncObject.h": '#include "gfx/LinearBitmap.h"\n'},
-         1, 'gfx/core/ includes "gfx/LinearBitmap.h" from gfx/'),
+         {"sync/SyncObject.h": '#include "gfx/LinearBitmap.h"\n'},
+         1, 'sync/ includes "gfx/LinearBitmap.h" from gfx/'),
         ("OS header outside platform",
-         {"params/state/PresetMan.cpp": '#include <windows.h>\n'},
+         {"state/PresetMan.cpp": '#include <windows.h>\n'},
          1, "OS header <windows.h> outside platform/"),
         ("POSIX header in the host kit",
          {"hostkit/PluginLibrary.cpp": '#include <dlfcn.h>\n'},

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "apps/DemoMix.h"
+#include "effect/EffParams.h"
 #include "host/VSTEffectBase.h"
 #include "host/VSTWrapper.h"
-#include "params/plugin/EffParams.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/testing/TestRegistry.h"
 

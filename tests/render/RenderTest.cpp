@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dsp/envelopes.h"
-#include "params/state/PresetMan.h"
+#include "state/PresetMan.h"
 
 namespace {
 

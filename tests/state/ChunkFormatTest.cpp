@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "params/state/MemoryBuffer.h"
-#include "params/state/PresetMan.h"
+#include "state/MemoryBuffer.h"
+#include "state/PresetMan.h"
 #include "tests/state/StateTestUtil.h"
 
 using namespace statetest;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "params/state/PresetMan.h"
+#include "state/PresetMan.h"
 #include "tests/state/StateTestUtil.h"
 
 using namespace statetest;

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "params/state/PresetMan.h"
+#include "state/PresetMan.h"
 #include "tests/state/StateTestUtil.h"
 
 using namespace statetest;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <random>
 
-#include "params/state/MemoryBuffer.h"
-#include "params/state/fcrc.h"
+#include "state/MemoryBuffer.h"
+#include "state/fcrc.h"
 #include "tests/state/StateTestUtil.h"
 
 using namespace statetest;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "classlib/SysUtils.h"
-#include "params/state/PresetMan.h"
+#include "state/PresetMan.h"
 
 namespace {
 

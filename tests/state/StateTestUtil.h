@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "params/state/PresetMan.h"
+#include "state/PresetMan.h"
 
 namespace statetest {
 

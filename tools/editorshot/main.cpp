@@ -17,10 +17,10 @@
 
 #include "editor/EditorGlue.h"
 #include "editor/EffDataModule.h"
+#include "effect/EffParams.h"
 #include "host/VSTEditorBase.h"
 #include "host/VSTEffectBase.h"
 #include "host/VSTWrapper.h"
-#include "params/plugin/EffParams.h"
 #include "platform/testing/PngWriter.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/testing/TestRegistry.h"

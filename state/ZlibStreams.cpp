@@ -1,4 +1,4 @@
-#include "params/state/ZlibStreams.h"
+#include "state/ZlibStreams.h"
 
 #include <cstdlib>
 #include <cstring>

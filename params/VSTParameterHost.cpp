@@ -1,4 +1,4 @@
-#include "params/model/VSTParameterHost.h"
+#include "params/VSTParameterHost.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "params/state/fcrc.h"
+#include "state/fcrc.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "params/state/PresetMan.h"
+#include "state/PresetMan.h"
 
 #include <cstring>
 #include <memory>
@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "classlib/SysUtils.h"
-#include "gfx/core/SyncObject.h"
-#include "params/state/MemoryBuffer.h"
-#include "params/state/ZlibStreams.h"
-#include "params/state/fcrc.h"
 #include "platform/ByteOrder.h"
+#include "state/MemoryBuffer.h"
+#include "state/ZlibStreams.h"
+#include "state/fcrc.h"
+#include "sync/SyncObject.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "params/plugin/EffParams.h"
+#include "effect/EffParams.h"
 
 #include <cmath>
 
 #include "dsp/VecOps.h"
 #include "host/RegUtils.h"
 #include "host/VSTWrapper.h"
-#include "params/state/PresetMan.h"
 #include "platform/Clock.h"
+#include "state/PresetMan.h"
 
 const int kSpectrumSpeedDb[kSpectrumSpeeds] = {-50, -45, -40, -35, -30, -25, -20, -15, -5, -3};
 

@@ -1,4 +1,4 @@
-#include "params/state/MemoryBuffer.h"
+#include "state/MemoryBuffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "gfx/core/GraphicNotifyHost.h"
+#include "sync/GraphicNotifyHost.h"
 
 TGraphicNotifyHost::~TGraphicNotifyHost() {
   Notify(0, 0);

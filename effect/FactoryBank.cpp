@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "dsp/talvern.h"
-#include "gfx/core/SyncObject.h"
-#include "params/plugin/EffParams.h"
-#include "params/state/PresetMan.h"
+#include "effect/EffParams.h"
+#include "state/PresetMan.h"
+#include "sync/SyncObject.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "classlib/Classes.h"
 #include "classlib/Events.h"
 #include "dsp/ProcessRecord.h"
-#include "gfx/core/GraphicNotifyHost.h"
-#include "gfx/core/Relaxed.h"
+#include "sync/GraphicNotifyHost.h"
+#include "sync/Relaxed.h"
 
 class TPresetObject;
 class TVSTParameter;
