@@ -155,3 +155,13 @@ private:
 
 // The built-in bank of factory programs as a bank chunk (built once).
 const uint8_t* FactoryBankChunk(int32_t& size);
+
+// A factory program's name, its one line of intent, and the level it gives
+// the demo mix (RMS change against the dry mix, dB). Empty for an index
+// outside 0 .. kProgramCount - 1.
+struct TFactoryProgramInfo {
+  const char* Name;
+  const char* Intent;
+  float DemoLevelDb;
+};
+TFactoryProgramInfo FactoryProgramInfo(int program);

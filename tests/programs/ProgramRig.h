@@ -325,8 +325,12 @@ struct Measures {
   double SwellDb = 0;
   // Peak on pink noise whose sample peak is -12 dBFS.
   double QuietPeakDb = 0;
-  // The demo mix (scripts/demo.sh): sample peak over RMS, both channels.
-  double DemoCrestDb = 0;
+  // The demo mix (scripts/demo.sh): sample peak over RMS, both channels, and
+  // the RMS alone (the demo's "level" is its change).
+  double DemoCrestDb = 0, DemoRmsDb = 0;
+  // Sample peak of the whole output, from its first sample on (a program
+  // must not clip when playback starts either): demo mix and drum-like signal.
+  double DemoFullPeakDb = 0, DrumFullPeakDb = 0;
   // A 100 Hz sine at -10 and at -30 dBFS: the larger distortion and noise.
   double SineThdDb = 0;
   bool Finite = true;
@@ -459,6 +463,12 @@ inline double RmsDbOf(const std::vector<double>& a, const std::vector<double>& b
   return Db(s / double(a.size() + b.size()));
 }
 
+inline double FullPeakDb(const Stereo& s) {
+  double p = 0;
+  for (size_t i = 0; i < s.Frames(); ++i) p = std::max({p, std::fabs(double(s.L[i])), std::fabs(double(s.R[i]))});
+  return 20 * std::log10(std::max(p, 1e-300));
+}
+
 // Measures the outputs (or inputs) that belong to the test signals.
 template <typename Process>
 Measures Analyse(Process&& process) {
@@ -474,7 +484,9 @@ Measures Analyse(Process&& process) {
   m.Mid = Spectrum(mid);
   m.Side = Spectrum(side);
 
-  Channels(process(sig.Drums), l, r, mid, side, m.Finite);
+  Stereo out = process(sig.Drums);
+  m.DrumFullPeakDb = FullPeakDb(out);
+  Channels(out, l, r, mid, side, m.Finite);
   m.SpreadDb = Spread(mid);
   m.LowSpreadDb = Spread(Low(mid, kLowEdge));
   m.MidSpreadDb = Spread(Low(High(mid, kLowEdge), kHighEdge));
@@ -491,8 +503,11 @@ Measures Analyse(Process&& process) {
   Channels(process(sig.Quiet), l, r, mid, side, m.Finite, kSkip / 2);
   m.QuietPeakDb = PeakDbOf(l, r);
 
-  Channels(process(sig.Demo), l, r, mid, side, m.Finite);
-  m.DemoCrestDb = PeakDbOf(l, r) - RmsDbOf(l, r);
+  out = process(sig.Demo);
+  m.DemoFullPeakDb = FullPeakDb(out);
+  Channels(out, l, r, mid, side, m.Finite);
+  m.DemoRmsDb = RmsDbOf(l, r);
+  m.DemoCrestDb = PeakDbOf(l, r) - m.DemoRmsDb;
 
   m.SineThdDb = -1000;
   for (const Stereo* sine : {&sig.LoudSine, &sig.SoftSine}) {

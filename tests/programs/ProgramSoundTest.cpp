@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -74,7 +76,7 @@ void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.Name; }
 const ProgramCase kCases[] = {
     {"Radio Mix", "denser and louder",
      [](const Versus& v) {
-       EXPECT_GE(v.Rms(), 3.0);      // +7 dB out, less what the compression takes
+       EXPECT_GE(v.Rms(), 3.0);      // +5.7 dB out, less what the compression takes
        EXPECT_LE(v.Swell(), -4.0);   // fast band compression from a low threshold evens out sections
        EXPECT_LE(v.Spread(), -2.0);  // and hits
      }},
@@ -124,9 +126,12 @@ const ProgramCase kCases[] = {
      }},
     {"Deeper", "more low end, nothing else",
      [](const Versus& v) {
-       EXPECT_GE(v.Low(), 3.0);  // +4 dB below 150 Hz
-       EXPECT_NEAR(v.Mid(), 0.0, 1.0);
-       EXPECT_NEAR(v.High(), 0.0, 1.0);
+       // +4 dB below 150 Hz over the rest, which moves only by the -2.1 dB
+       // output level that keeps the boost from clipping.
+       constexpr double kOut = -2.1;
+       EXPECT_GE(v.OverMid(20, kLowEdge), 3.0);
+       EXPECT_NEAR(v.Mid(), kOut, 1.0);
+       EXPECT_NEAR(v.High(), kOut, 1.0);
        EXPECT_NEAR(v.Spread(), 0.0, 0.75);  // no dynamics
      }},
     {"Lightness", "less low end, more air",
@@ -269,6 +274,59 @@ INSTANTIATE_TEST_SUITE_P(Factory, ProgramCrest, ::testing::ValuesIn(kCrestCases)
                          [](const ::testing::TestParamInfo<CrestCase>& param_info) {
                            return TestName(param_info.param.Name);
                          });
+
+// Headroom: no program, "Default" included, takes the demo mix (peaking at
+// -1.6 dBFS) or the drum-like signal (-3 dBFS) above -0.5 dBFS at any sample
+// of its float output, start included, whatever make-up it carries. And the
+// level each gives the demo mix is the one the bank states next to its
+// intent, to 0.1 dB, so that the README's table of it stays true.
+constexpr double kCeilingDb = -0.5;
+constexpr double kStatedLevelTolerance = 0.1;
+
+class ProgramLevel : public ::testing::TestWithParam<int> {};
+
+TEST_P(ProgramLevel, LeavesHeadroomOnTheDemoMixAndTheDrums) {
+  const TFactoryProgramInfo info = FactoryProgramInfo(GetParam());
+  const Measures& m = Measured(info.Name);
+  EXPECT_TRUE(m.Finite);
+  EXPECT_LE(m.DemoFullPeakDb, kCeilingDb) << info.Name << " on the demo mix";
+  EXPECT_LE(m.DrumFullPeakDb, kCeilingDb) << info.Name << " on the drums";
+}
+
+TEST_P(ProgramLevel, GivesTheDemoMixTheStatedLevel) {
+  const TFactoryProgramInfo info = FactoryProgramInfo(GetParam());
+  const double measured = Measured(info.Name).DemoRmsDb - MeasuredInput().DemoRmsDb;
+  EXPECT_NEAR(measured, info.DemoLevelDb, kStatedLevelTolerance) << info.Name << ": " << info.Intent;
+}
+
+INSTANTIATE_TEST_SUITE_P(Factory, ProgramLevel, ::testing::Range(0, 17),
+                         [](const ::testing::TestParamInfo<int>& param_info) {
+                           return TestName(kProgramNames[param_info.param]);
+                         });
+
+// The README's table of the programs' levels on the demo mix: one row per
+// program, `| "Name" | +1.2 dB | ...`, with the figure the bank states.
+TEST(ProgramLevelTable, TheReadmeStatesTheBankFigures) {
+  std::ifstream in(KES_README_PATH);
+  ASSERT_TRUE(in) << KES_README_PATH;
+  std::map<std::string, std::string> rows;
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("| \"", 0) == 0) {
+      size_t end = line.find('"', 3);
+      if (end != std::string::npos) rows[line.substr(3, end - 3)] = line.substr(end + 2);
+    }
+  for (int i = 0; i < 17; ++i) {
+    const TFactoryProgramInfo info = FactoryProgramInfo(i);
+    EXPECT_STREQ(info.Name, kProgramNames[i]);
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "| %+.1f dB |", static_cast<double>(info.DemoLevelDb));
+    auto row = rows.find(info.Name);
+    ASSERT_NE(row, rows.end()) << "no README row for \"" << info.Name << "\"";
+    EXPECT_EQ(row->second.rfind(figure, 0), 0u)
+        << info.Name << ": the README row reads " << row->second << ", the bank states " << figure;
+  }
+}
 
 TEST(ProgramSoundTable, CoversEveryProgramButDefault) {
   ASSERT_EQ(sizeof kCases / sizeof kCases[0], 16u);
