@@ -1,17 +1,16 @@
 // The built-in bank: seventeen factory programs, written as a table and turned
 // into the bank chunk the effect base starts from (built once, on first use).
 //
-// Per program, after its intent: the level it gives the demo mix (the
-// generated mix of scripts/demo.sh, peaking at -1.6 dBFS), as the change of
+// Per program: its one line of intent; the level it gives the demo mix (the
+// generated mix of scripts/demo.sh, peaking at -1.6 dBFS) as the change of
 // RMS against the dry mix in dB, measured past the first half second as the
-// demo's "level" figure is. tests/programs measures it again and holds it
-// to 0.1 dB, and checks that no program takes the demo mix or a drum loop
-// above -0.5 dBFS; the README's table repeats the figures.
-//
-// Per program: the nine parameters as host values 0..1 (MainOut 0.5 is 0 dB and
-// 0.5 + dB/24 above it; InSlope 0.3 is the neutral 3 dB/octave), the nine
-// envelopes as points (x: 0 = 25 Hz .. 1 = 20 kHz, logarithmic; an envelope
-// without points keeps its flat default), the level weighting and the stage order.
+// demo's "level" figure is (tests/programs measures it again to 0.1 dB and
+// checks that no program takes the demo mix or a drum loop above -0.5 dBFS;
+// the README's table repeats the figures); the nine parameters as host values
+// 0..1 (MainOut 0.5 is 0 dB, 0.5 + dB/24 above it and 0.5 + dB/96 below it;
+// InSlope 0.3 is the neutral 3 dB/octave); the nine envelopes as points
+// (x: 0 = 25 Hz .. 1 = 20 kHz, logarithmic; an envelope without points keeps
+// its flat default); the level weighting and the stage order.
 //
 // Envelope values: Thresh v -> (1 - v) * -50 dB; Attack 1 ms * 400^v;
 // Release 1 ms * 2000^v; Ratio 0.75 is 1:1, below compresses (0.65 ~ 2:1,
@@ -36,7 +35,7 @@ struct TFactoryEnvelope {
 struct TFactoryProgram {
   const char* Name;
   const char* Intent;
-  float DemoLevelDb;  // measured, see above
+  float DemoLevelDb;  // on the demo mix, measured
   float Params[9];    // MainOut, InSlope, unused0, Fluffy, Detectr, MSMode, unused1, CDisabl, CMode
   // Thresh, Attack, Release, Ratio, Wet Mix, Out Gain, St. Link, Width, Pan
   TFactoryEnvelope Envelopes[kEnvelopeKinds];
