@@ -11,18 +11,12 @@
 #include <cmath>
 #include <vector>
 
-#include "editor/EditorGlue.h"
 #include "editor/EffDataModule.h"
-#include "host/VSTEffectBase.h"
-#include "host/VSTWrapper.h"
 #include "platform/testing/TestRegistry.h"
 #include "platform/ui/HeadlessWindows.h"
+#include "tests/support/InProcessPlugin.h"
 
 namespace {
-
-VstIntPtr QuietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
 
 struct Instance {
   platform::testing::TestRegistry Registry;
@@ -33,15 +27,9 @@ struct Instance {
   AEffect* E = nullptr;
 
   Instance() {
-    RegistryRoot = "Software\\Kestrune\\";
-    MakerName = "Kestrune";
-    HostVersion = 2400;
     Previous = platform::ui::SetWindowSystem(&Ws);
     Host = Ws.CreateHostWindow({0, 0, 599, 479});
-    auto* module = new TEffParameters(nullptr);
-    module->ParamHost->OnCreateEditor = [module](void* parent) { return CreateEditorForm(module, parent); };
-    TComponent* owned = module;
-    E = (new TVSTEffectBase(QuietHost, module->ParamHost, owned))->getAeffect();
+    E = testsupport::NewPlugin().E;
     E->dispatcher(E, effMainsChanged, 0, 1, nullptr, 0);
   }
   ~Instance() {

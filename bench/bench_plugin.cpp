@@ -17,29 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "effect/EffParams.h"
-#include "host/VSTEffectBase.h"
-#include "host/VSTWrapper.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/testing/TestRegistry.h"
+#include "tests/support/InProcessPlugin.h"
 
 namespace {
-
-VstIntPtr QuietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
 
 // An instance as the library entry builds it, at 44.1 kHz with one program.
 class TInstance {
 public:
   TInstance(int block, int64_t program) {
-    RegistryRoot = "Software\\Kestrune\\";
-    MakerName = "Kestrune";
-    HostVersion = 2400;
-    auto* module = new TEffParameters(nullptr);
-    TComponent* owned = module;
-    auto* fx = new TVSTEffectBase(QuietHost, module->ParamHost, owned);
-    FEffect = fx->getAeffect();
+    FEffect = testsupport::NewPlugin().E;
     FEffect->dispatcher(FEffect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
     FEffect->dispatcher(FEffect, effSetBlockSize, 0, block, nullptr, 0);
     FEffect->dispatcher(FEffect, effMainsChanged, 0, 1, nullptr, 0);

@@ -1,32 +1,8 @@
 // The exported entry of the plug-in library and its load hooks.
 #include "classlib/Dialogs.h"
-#include "editor/EditorGlue.h"
-#include "editor/EffDataModule.h"
-#include "effect/EffParams.h"
-#include "host/DAudioEffect.h"
-#include "host/VSTEffectBase.h"
 #include "host/VSTWrapper.h"
-#include "params/VSTParameterHost.h"
 #include "platform/LibraryHooks.h"
-
-namespace {
-
-TComponent* CreateSkinModule() { return new TEffectDataModule(nullptr); }
-
-TComponent* CreateParameters(TVSTParameterHost*& host) {
-  auto* module = new TEffParameters(nullptr);
-  host = module->ParamHost;
-  host->OnCreateEditor = [module](void* parent) -> TComponent* { return CreateEditorForm(module, parent); };
-  return module;
-}
-
-AudioEffect* CreateEffect(audioMasterCallback audioMaster, TVSTParameterHost* host, TComponent*& module) {
-  return new TVSTEffectBase(audioMaster, host, module);
-}
-
-const TPluginFactory kFactory{CreateParameters, CreateEffect};
-
-}  // namespace
+#include "plugin/PluginFactory.h"
 
 extern "C" void KesLibraryAttach() {
   SetApplicationTitle("Kestrune Talvern VST");
@@ -44,4 +20,6 @@ extern "C" __attribute__((visibility("default"))) AEffect* KesPluginMain(audioMa
     "main");
 #endif
 
-extern "C" AEffect* KesPluginMain(audioMasterCallback audioMaster) { return PluginMainWith(audioMaster, kFactory); }
+extern "C" AEffect* KesPluginMain(audioMasterCallback audioMaster) {
+  return PluginMainWith(audioMaster, PluginFactory());
+}

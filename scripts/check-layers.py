@@ -38,9 +38,11 @@ SIDE = {
     "platform/testing": {"platform"},
     "hostkit": {"host", "platform"},
     "apps": {"hostkit", "host", "platform"},
-    "tools": set(LAYERS) | {"platform/testing"},
-    "bench": set(LAYERS) | {"hostkit", "platform/testing"},
-    "tests": set(LAYERS) | {"hostkit", "platform/testing", "apps"},
+    # The tests' shared harness, which the benchmarks and tools use too.
+    "tests/support": set(LAYERS) | {"platform/testing"},
+    "tools": set(LAYERS) | {"platform/testing", "tests/support"},
+    "bench": set(LAYERS) | {"hostkit", "platform/testing", "tests/support"},
+    "tests": set(LAYERS) | {"hostkit", "platform/testing", "apps", "tests/support"},
 }
 
 # tools/ holds build-time generators (the skin pictures), never linked into the product.

@@ -11,18 +11,13 @@
 #include <vector>
 
 #include "effect/EffParams.h"
-#include "host/VSTEffectBase.h"
-#include "host/VSTWrapper.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/testing/TestRegistry.h"
+#include "tests/support/InProcessPlugin.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-VstIntPtr QuietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
 
 // Stands in for the editor form: records what the chain hands over.
 class FakeEditor : public TEffEditorLink {
@@ -53,19 +48,14 @@ private:
 
 class ChainTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    RegistryRoot = "Software\\Kestrune\\";
-    MakerName = "Kestrune";
-    HostVersion = 2400;
-  }
+  void SetUp() override { testsupport::SetEntryState(); }
   void TearDown() override {
     if (e) e->dispatcher(e, effClose, 0, 0, nullptr, 0);
   }
   void Make(float rate = 44100.0f) {
-    module = new TEffParameters(nullptr);
-    TComponent* owned = module;
-    auto* fx = new TVSTEffectBase(QuietHost, module->ParamHost, owned);
-    e = fx->getAeffect();
+    const testsupport::PluginParts plugin = testsupport::NewPlugin();
+    module = plugin.Module;
+    e = plugin.E;
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, rate);
     e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0);
   }

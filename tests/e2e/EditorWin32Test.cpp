@@ -7,10 +7,7 @@
 // reads the parent's pixels back through GDI. What the window shows is
 // compared with the same editor rendered in this process by the headless
 // window system.
-#include <windows.h>
-// windows.h maps these to their A versions; keep the plain names free.
-#undef PostMessage
-#undef TextOut
+#include "tests/support/Win32Display.h"  // first: windows.h
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +21,6 @@
 
 #include "E2EFixture.h"
 #include "InProcessEditor.h"
-#include "tests/support/DisplayTurn.h"
 
 namespace e2e {
 namespace {

@@ -6,38 +6,19 @@
 
 #include "E2EFixture.h"
 #include "classlib/Dialogs.h"
-#include "editor/EditorGlue.h"
-#include "editor/EffDataModule.h"
 #include "editor/FrmEditor.h"
-#include "effect/EffParams.h"
 #include "host/DAudioEffect.h"
 #include "host/VSTEditorBase.h"
-#include "host/VSTEffectBase.h"
 #include "host/VSTWrapper.h"
-#include "params/VSTParameterHost.h"
 #include "platform/testing/PngWriter.h"
 #include "platform/ui/HeadlessWindows.h"
+#include "plugin/PluginFactory.h"
 
 namespace e2e {
 namespace {
 
-// The library's own factory (plugin/VSTMain.cpp), built into this process.
-TComponent* CreateSkin() { return new TEffectDataModule(nullptr); }
-
-TComponent* CreateParameters(TVSTParameterHost*& host) {
-  auto* module = new TEffParameters(nullptr);
-  host = module->ParamHost;
-  host->OnCreateEditor = [module](void* parent) -> TComponent* { return CreateEditorForm(module, parent); };
-  return module;
-}
-
-AudioEffect* CreateEffect(audioMasterCallback audioMaster, TVSTParameterHost* host, TComponent*& module) {
-  return new TVSTEffectBase(audioMaster, host, module);
-}
-
-const TPluginFactory kFactory{CreateParameters, CreateEffect};
-
-AEffect* InProcessMain(audioMasterCallback audioMaster) { return PluginMainWith(audioMaster, kFactory); }
+// The library's `main`, with its own factory, built into this process.
+AEffect* InProcessMain(audioMasterCallback audioMaster) { return PluginMainWith(audioMaster, PluginFactory()); }
 
 // Where the headless host window sits: not at the origin, like the real suites' parents.
 constexpr int32_t kHostX = 70, kHostY = 50;
@@ -47,7 +28,7 @@ constexpr int32_t kHostX = 70, kHostY = 50;
 InProcessEditor::InProcessEditor() : FWs(std::make_unique<platform::ui::HeadlessWindowSystem>()) {
   FPrevious = platform::ui::SetWindowSystem(FWs.get());
   SetApplicationTitle("Kestrune Talvern VST");
-  LibraryAttachWith(CreateSkin);
+  LibraryAttachWith(CreateSkinModule);
   FHost = std::make_unique<hostkit::Host>();
   if (!FHost->Instantiate(InProcessMain)) return;
   FHost->Start();

@@ -15,6 +15,7 @@
 #include "host/VSTEffectBase.h"
 #include "platform/ui/HeadlessWindows.h"
 #include "tests/gfx/SpriteSheet.h"
+#include "tests/support/InProcessPlugin.h"
 
 using platform::ui::HeadlessWindowSystem;
 
@@ -40,11 +41,10 @@ class BoundKnob : public ::testing::Test {
 protected:
   void SetUp() override {
     FPrevious = platform::ui::SetWindowSystem(&Ws);
-    auto* module = new TEffParameters(nullptr);
-    Params = module->ParamHost;
-    TComponent* owned = module;
-    Effect = new TVSTEffectBase(RecordingHost, Params, owned);
-    E = Effect->getAeffect();
+    const testsupport::PluginParts plugin = testsupport::NewPlugin(RecordingHost);
+    Params = plugin.Module->ParamHost;
+    Effect = plugin.Effect;
+    E = plugin.E;
     Host = Ws.CreateHostWindow({kHostX, kHostY, kHostX + 299, kHostY + 199});
     Form = new TVCLForm(nullptr);
     Form->SetBounds(0, 0, 300, 200);

@@ -558,10 +558,7 @@ TEST_F(EditorForm, TwoInstancesShareTheSkinAndTheHostMayDestroyAnEffectWithItsEd
   const size_t withOne = Ws.WindowCount();
   // A second instance with its own host window, both editors open at once.
   const platform::ui::Handle host2 = Ws.CreateHostWindow({700, 30, 1299, 509});
-  auto* module2 = new TEffParameters(nullptr);
-  module2->ParamHost->OnCreateEditor = [module2](void* parent) { return CreateEditorForm(module2, parent); };
-  TComponent* owned = module2;
-  AEffect* e2 = (new TVSTEffectBase(QuietHost, module2->ParamHost, owned))->getAeffect();
+  AEffect* e2 = testsupport::NewPlugin().E;
   ASSERT_EQ(e2->dispatcher(e2, effEditOpen, 0, 0, reinterpret_cast<void*>(host2), 0), 1);
   Ws.Advance(20);
   e2->dispatcher(e2, effEditIdle, 0, 0, nullptr, 0);

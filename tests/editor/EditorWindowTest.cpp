@@ -13,22 +13,16 @@
 #include <vector>
 
 #include "editor/FrmToolkitTest.h"
-#include "effect/EffParams.h"
 #include "host/VSTEditorBase.h"
-#include "host/VSTEffectBase.h"
-#include "host/VSTWrapper.h"
 #include "platform/testing/PngWriter.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/ui/HeadlessWindows.h"
 #include "tests/support/AllocCounter.h"
+#include "tests/support/InProcessPlugin.h"
 
 using platform::ui::HeadlessWindowSystem;
 
 namespace {
-
-VstIntPtr QuietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
 
 // Screen pixel of a Windows colour value (0x00BBGGRR -> 0x00RRGGBB).
 uint32_t Screen(uint32_t colorRef) {
@@ -43,16 +37,13 @@ constexpr VstIntPtr kWhee = FourCC("Whee");
 class EditorWindow : public ::testing::Test {
 protected:
   void SetUp() override {
-    RegistryRoot = "Software\\Kestrune\\";
-    MakerName = "Kestrune";
-    HostVersion = 2400;
     FPrevious = platform::ui::SetWindowSystem(&Ws);
     Host = Ws.CreateHostWindow({kHostX, kHostY, kHostX + 599, kHostY + 479});
-    auto* module = new TEffParameters(nullptr);
-    module->ParamHost->OnCreateEditor = [](void* parent) { return CreateToolkitTestForm(parent); };
-    TComponent* owned = module;
-    Effect = new TVSTEffectBase(QuietHost, module->ParamHost, owned);
-    E = Effect->getAeffect();
+    const testsupport::PluginParts plugin = testsupport::NewPlugin();
+    // The toolkit's test form in place of the editor.
+    plugin.Module->ParamHost->OnCreateEditor = [](void* parent) { return CreateToolkitTestForm(parent); };
+    Effect = plugin.Effect;
+    E = plugin.E;
   }
   void TearDown() override {
     if (E) E->dispatcher(E, effClose, 0, 0, nullptr, 0);

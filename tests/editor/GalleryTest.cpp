@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "editor/FrmGallery.h"
-#include "effect/EffParams.h"
 #include "host/VSTEditorBase.h"
-#include "host/VSTEffectBase.h"
 #include "platform/testing/PngWriter.h"
 #include "platform/ui/HeadlessWindows.h"
+#include "tests/support/InProcessPlugin.h"
 
 using platform::ui::HeadlessWindowSystem;
 
@@ -33,12 +32,12 @@ protected:
   void SetUp() override {
     FPrevious = platform::ui::SetWindowSystem(&Ws);
     Host = Ws.CreateHostWindow({kHostX, kHostY, kHostX + TFormGallery::kWidth - 1, kHostY + TFormGallery::kHeight - 1});
-    auto* module = new TEffParameters(nullptr);
-    Params = module->ParamHost;
+    const testsupport::PluginParts plugin = testsupport::NewPlugin(AutomationHost);
+    Params = plugin.Module->ParamHost;
+    // The gallery in place of the editor.
     Params->OnCreateEditor = [params = Params](void* parent) { return CreateGalleryForm(parent, params); };
-    TComponent* owned = module;
-    Effect = new TVSTEffectBase(AutomationHost, Params, owned);
-    E = Effect->getAeffect();
+    Effect = plugin.Effect;
+    E = plugin.E;
     ASSERT_EQ(E->dispatcher(E, effEditOpen, 0, 0, reinterpret_cast<void*>(Host), 0), 1);
     auto* editor = dynamic_cast<TVSTEditorBase*>(Effect->getEditor());
     ASSERT_NE(editor, nullptr);

@@ -11,16 +11,13 @@
 #include <memory>
 #include <utility>
 
-#include "editor/EditorGlue.h"
 #include "editor/EffDataModule.h"
 #include "editor/FrmEditor.h"
-#include "effect/EffParams.h"
 #include "host/VSTEditorBase.h"
-#include "host/VSTEffectBase.h"
-#include "host/VSTWrapper.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/testing/TestRegistry.h"
 #include "platform/ui/HeadlessWindows.h"
+#include "tests/support/InProcessPlugin.h"
 
 class RealEditor : public ::testing::Test {
 protected:
@@ -32,18 +29,13 @@ protected:
       : FWindows(std::move(windows)), Ws(*FWindows) {}
 
   void SetUp() override {
-    RegistryRoot = "Software\\Kestrune\\";
-    MakerName = "Kestrune";
-    HostVersion = 2400;
     FPrevious = platform::ui::SetWindowSystem(&Ws);
     Host = Ws.CreateHostWindow({kHostX, kHostY, kHostX + 599, kHostY + 479});
     Skin = std::make_unique<TEffectDataModule>(nullptr);
-    Module = new TEffParameters(nullptr);
-    TEffParameters* m = Module;
-    Module->ParamHost->OnCreateEditor = [m](void* parent) { return CreateEditorForm(m, parent); };
-    TComponent* owned = Module;
-    Effect = new TVSTEffectBase(QuietHost, Module->ParamHost, owned);
-    E = Effect->getAeffect();
+    const testsupport::PluginParts plugin = testsupport::NewPlugin();
+    Module = plugin.Module;
+    Effect = plugin.Effect;
+    E = plugin.E;
   }
   void TearDown() override {
     if (E) Dispatch(effClose);
@@ -97,11 +89,6 @@ protected:
   TEffParameters* Module = nullptr;
   TVSTEffectBase* Effect = nullptr;
   AEffect* E = nullptr;
-
-  // A host that answers only its version.
-  static VstIntPtr QuietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-  }
 
 private:
   platform::ui::WindowSystem* FPrevious = nullptr;

@@ -10,18 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "effect/EffParams.h"
 #include "gfx/GraphicTLScreen.h"
-#include "host/VSTEffectBase.h"
-#include "host/VSTWrapper.h"
 #include "platform/testing/PngWriter.h"
 #include "platform/ui/HeadlessWindows.h"
+#include "tests/support/InProcessPlugin.h"
 
 namespace {
-
-VstIntPtr QuietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
 
 // Takes what the chain publishes for an open editor.
 class SpectrumCatcher : public TEffEditorLink {
@@ -37,13 +31,9 @@ public:
 };
 
 TEST(SpectrumPicture, PinkNoiseThroughAFactoryProgramShowsInEveryMode) {
-  RegistryRoot = "Software\\Kestrune\\";
-  MakerName = "Kestrune";
-  HostVersion = 2400;
-  auto* module = new TEffParameters(nullptr);
-  TComponent* owned = module;
-  auto* fx = new TVSTEffectBase(QuietHost, module->ParamHost, owned);
-  AEffect* e = fx->getAeffect();
+  const testsupport::PluginParts plugin = testsupport::NewPlugin();
+  TEffParameters* module = plugin.Module;
+  AEffect* e = plugin.E;
   e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
   e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0);
   e->dispatcher(e, effSetProgram, 0, 1, nullptr, 0);  // "Radio Mix": every band compressing

@@ -1,25 +1,20 @@
 #pragma once
 // A real plug-in instance for the fuzz targets: the parameter set and effect
-// base as the library entry builds them, with an in-memory registry, recorded
-// message boxes and scripted file dialogs, so nothing reaches the user's
-// settings or screen.
+// base as the library's factory builds them, but without the editor, which
+// the fuzz build leaves out; with an in-memory registry, recorded message
+// boxes and scripted file dialogs, so nothing reaches the user's settings or
+// screen.
 
 #include <cmath>
 #include <vector>
 
-#include "effect/EffParams.h"
-#include "host/VSTEffectBase.h"
-#include "host/VSTWrapper.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/testing/ScriptedFileDialog.h"
 #include "platform/testing/TestRegistry.h"
 #include "tests/fuzz/FuzzCommon.h"
+#include "tests/support/InProcessPlugin.h"
 
 namespace fuzzplugin {
-
-inline VstIntPtr QuietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
 
 struct TInstance {
   platform::testing::TestRegistry Registry;
@@ -30,12 +25,10 @@ struct TInstance {
   AEffect* E = nullptr;
 
   TInstance() {
-    RegistryRoot = "Software\\Kestrune\\";
-    MakerName = "Kestrune";
-    HostVersion = 2400;
+    testsupport::SetEntryState();
     Module = new TEffParameters(nullptr);
     TComponent* owned = Module;
-    Effect = new TVSTEffectBase(QuietHost, Module->ParamHost, owned);
+    Effect = new TVSTEffectBase(testsupport::QuietHost, Module->ParamHost, owned);
     E = Effect->getAeffect();
     E->dispatcher(E, effSetSampleRate, 0, 0, nullptr, 44100.0f);
     E->dispatcher(E, effMainsChanged, 0, 1, nullptr, 0);

@@ -3,31 +3,23 @@
 // point, and a button's popup on its own form opens outside the host's
 // window at the right screen place, takes a choice and leaves no window.
 
-#include <windows.h>
-// windows.h maps these to their A versions; the toolkit's methods keep their names.
-#undef PostMessage
-#undef TextOut
+#include "tests/support/Win32Display.h"  // first: windows.h
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 
 #include "gfx/ButtonFace.h"
 #include "gfx/FrmButtonPopupBase.h"
 #include "gfx/GraphicButton.h"
 #include "gfx/GraphicKnob.h"
 #include "gfx/GraphicList.h"
-#include "tests/support/DisplayTurn.h"
 
 namespace {
 
-constexpr int kHostX = 200, kHostY = 300, kW = 300, kH = 200;  // host client area on the screen
+using namespace testsupport;
 
-BOOL CALLBACK CountWindow(HWND, LPARAM counter) {
-  ++*reinterpret_cast<int*>(counter);
-  return TRUE;
-}
+constexpr int kHostX = 200, kHostY = 300, kW = 300, kH = 200;  // host client area on the screen
 
 class ControlsWin32 : public ::testing::Test {
 protected:
@@ -53,7 +45,7 @@ protected:
     ShowWindow(Host, SW_SHOW);
     SetForegroundWindow(Host);
     UpdateWindow(Host);
-    Pump([] { return false; }, 50);
+    PumpMessagesFor(50);
   }
   static void TearDownTestSuite() {
     if (Host) DestroyWindow(Host);
@@ -76,11 +68,11 @@ protected:
     Canvas->SetParent(Form);
     Canvas->SetBounds(0, 0, kW, kH);
     Canvas->SetColor(0x00202020);
-    Windows = ThreadWindows();
+    Windows = CountThreadWindows();
   }
   void TearDown() override {
     delete Form;
-    Pump([] { return false; }, 20);
+    PumpMessagesFor(20);
   }
 
   template <class T>
@@ -91,74 +83,6 @@ protected:
     c->SetGfxCanvas(Canvas);
     return c;
   }
-  // The host's message loop until done() holds or ms pass.
-  static bool Pump(const std::function<bool()>& done, DWORD ms = 2000) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-      MSG m;
-      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-      }
-      if (done()) return true;
-      if (GetTickCount() - start > ms) return false;
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-  }
-  // A screen pixel as 0x00RRGGBB, read from the whole screen's device context.
-  static uint32_t ScreenPixel(int x, int y) {
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi;
-    ZeroMemory(&bi, sizeof(bi));
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = 1;
-    bi.bmiHeader.biHeight = -1;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    uint32_t p = 0xDEADBEEF;
-    if (dib && bits) {
-      HGDIOBJ old = SelectObject(mem, dib);
-      BitBlt(mem, 0, 0, 1, 1, screen, x, y, SRCCOPY);
-      GdiFlush();
-      p = *static_cast<uint32_t*>(bits) & 0xFFFFFFu;
-      SelectObject(mem, old);
-      DeleteObject(dib);
-    }
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return p;
-  }
-  // Absolute pointer input at a screen point (0..65536 spans the screen; rounded up so it maps back).
-  static void MoveTo(int x, int y) {
-    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    INPUT in;
-    ZeroMemory(&in, sizeof(in));
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    in.mi.dx = static_cast<LONG>((static_cast<int64_t>(x) * 65536 + w - 1) / w);
-    in.mi.dy = static_cast<LONG>((static_cast<int64_t>(y) * 65536 + h - 1) / h);
-    ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
-  }
-  static void Button(bool down) {
-    INPUT in;
-    ZeroMemory(&in, sizeof(in));
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
-    ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
-  }
-  static bool CursorAt(int x, int y) {
-    POINT p;
-    return GetCursorPos(&p) && p.x == x && p.y == y;
-  }
-  static int ThreadWindows() {
-    int n = 0;
-    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&n));
-    return n;
-  }
-
   static testsupport::DisplayTurn* Turn;
   static HWND Host;
   TVCLForm* Form = nullptr;
@@ -181,22 +105,24 @@ TEST_F(ControlsWin32, KnobDragHoldsThePointerAtThePressPoint) {
   int endDrags = 0;
   knob->OnEndDrag = [&](TObject*) { ++endDrags; };
   Form->Show();
-  Pump([] { return false; }, 50);
+  PumpMessagesFor(50);
 
   const int px = kHostX + 124, py = kHostY + 84;  // the knob's centre
-  MoveTo(px, py);
-  ASSERT_TRUE(Pump([&] { return CursorAt(px, py); })) << "the pointer did not reach the knob";
-  Button(true);
-  ASSERT_TRUE(Pump([&] { return knob->Dragging(); })) << "the press did not reach the knob";
+  ASSERT_TRUE(MoveMouse(px, py));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return CursorAt(px, py); })) << "the pointer did not reach the knob";
+  ASSERT_TRUE(LeftButton(true));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return knob->Dragging(); })) << "the press did not reach the knob";
   // Each move of ten pixels up adds ten; the pointer goes back to the press point after each.
   for (int i = 1; i <= 3; ++i) {
-    MoveTo(px, py - 10);
-    EXPECT_TRUE(Pump([&] { return knob->Value() >= 500 + 10 * i; })) << "move " << i << ": " << knob->Value();
-    EXPECT_TRUE(Pump([&] { return CursorAt(px, py); })) << "move " << i << ": the pointer was not put back";
+    ASSERT_TRUE(MoveMouse(px, py - 10));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return knob->Value() >= 500 + 10 * i; }))
+        << "move " << i << ": " << knob->Value();
+    EXPECT_TRUE(PumpMessagesUntil([&] { return CursorAt(px, py); }))
+        << "move " << i << ": the pointer was not put back";
   }
-  Button(false);
-  EXPECT_TRUE(Pump([&] { return !knob->Dragging(); }));
-  Pump([] { return false; }, 30);
+  ASSERT_TRUE(LeftButton(false));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return !knob->Dragging(); }));
+  PumpMessagesFor(30);
   EXPECT_EQ(knob->Value(), 530);
   EXPECT_EQ(endDrags, 1);
   EXPECT_TRUE(CursorAt(px, py));
@@ -219,14 +145,14 @@ TEST_F(ControlsWin32, BasePopupOpensOutsideTheHostWindowChoosesAndLeavesNoWindow
   // The lit left edge of the button's face (grey, so the same as 0x00RRGGBB), above the
   // text: GDI's glyphs may touch the first column. The popup's rows share the face.
   const uint32_t edge = ScaleColor(1.4, 0x00646464);
-  ASSERT_TRUE(Pump([&] { return ScreenPixel(kHostX + 20, kHostY + 1) == edge; }))
+  ASSERT_TRUE(PumpMessagesUntil([&] { return ScreenPixel(kHostX + 20, kHostY + 1) == edge; }))
       << std::hex << ScreenPixel(kHostX + 20, kHostY + 1) << " instead of " << edge;
 
-  MoveTo(kHostX + 40, kHostY + 10);
-  Pump([&] { return CursorAt(kHostX + 40, kHostY + 10); });
-  Button(true);
-  Button(false);
-  ASSERT_TRUE(Pump([&] { return button->PopupForm() != nullptr; }));
+  ASSERT_TRUE(MoveMouse(kHostX + 40, kHostY + 10));
+  PumpMessagesUntil([&] { return CursorAt(kHostX + 40, kHostY + 10); });
+  ASSERT_TRUE(LeftButton(true));
+  ASSERT_TRUE(LeftButton(false));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return button->PopupForm() != nullptr; }));
   ASSERT_NE(button->PopupList(), nullptr);
   const HWND popup = reinterpret_cast<HWND>(button->PopupForm()->Handle());
   ASSERT_TRUE(IsWindow(popup));
@@ -238,19 +164,21 @@ TEST_F(ControlsWin32, BasePopupOpensOutsideTheHostWindowChoosesAndLeavesNoWindow
   EXPECT_EQ(r.bottom, kHostY);
   EXPECT_EQ(r.bottom - r.top, 5 * 20);
   EXPECT_LT(r.bottom - 1, host.top);
-  EXPECT_TRUE(Pump([&] { return ScreenPixel(r.left, r.top + 21) == edge; }))
+  EXPECT_TRUE(PumpMessagesUntil([&] { return ScreenPixel(r.left, r.top + 21) == edge; }))
       << std::hex << ScreenPixel(r.left, r.top + 21) << " instead of " << edge;
   EXPECT_TRUE(IsWindowVisible(popup));
 
   const int choiceX = r.left + 10, choiceY = r.top + 3 * 20 + 10;
-  MoveTo(choiceX, choiceY);
-  Pump([&] { return CursorAt(choiceX, choiceY); });
-  Button(true);
-  Button(false);
-  EXPECT_TRUE(Pump([&] { return button->ItemIndex() == 3; })) << button->ItemIndex();
-  EXPECT_TRUE(Pump([&] { return button->PopupForm() == nullptr && !IsWindow(popup); }));
-  EXPECT_TRUE(Pump([&] { return ThreadWindows() == Windows; })) << ThreadWindows() << " windows, not " << Windows;
-  EXPECT_TRUE(Pump([&] { return ScreenPixel(r.left, r.top + 21) != edge; })) << "the popup's pixels stayed";
+  ASSERT_TRUE(MoveMouse(choiceX, choiceY));
+  PumpMessagesUntil([&] { return CursorAt(choiceX, choiceY); });
+  ASSERT_TRUE(LeftButton(true));
+  ASSERT_TRUE(LeftButton(false));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return button->ItemIndex() == 3; })) << button->ItemIndex();
+  EXPECT_TRUE(PumpMessagesUntil([&] { return button->PopupForm() == nullptr && !IsWindow(popup); }));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return CountThreadWindows() == Windows; }))
+      << CountThreadWindows() << " windows, not " << Windows;
+  EXPECT_TRUE(PumpMessagesUntil([&] { return ScreenPixel(r.left, r.top + 21) != edge; }))
+      << "the popup's pixels stayed";
 }
 
 }  // namespace

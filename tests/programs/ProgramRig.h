@@ -16,10 +16,9 @@
 
 #include "apps/DemoMix.h"
 #include "effect/EffParams.h"
-#include "host/VSTEffectBase.h"
-#include "host/VSTWrapper.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/testing/TestRegistry.h"
+#include "tests/support/InProcessPlugin.h"
 
 namespace programs {
 
@@ -359,22 +358,13 @@ inline double HitContrast(const std::vector<double>& x, size_t from) {
   return Db(front / double(std::max<size_t>(nf, 1))) - Db(tail / double(std::max<size_t>(nt, 1)));
 }
 
-inline VstIntPtr HostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
-
 // One instance of the effect, created as the library entry does.
 class Instance {
 public:
   explicit Instance(int program) {
-    RegistryRoot = "Software\\Kestrune\\";
-    MakerName = "Kestrune";
-    HostVersion = 2400;
-    module = new TEffParameters(nullptr);
-    TVSTParameterHost* host = module->ParamHost;
-    TComponent* owned = module;
-    auto* fx = new TVSTEffectBase(HostCallback, host, owned);
-    e = fx->getAeffect();
+    const testsupport::PluginParts plugin = testsupport::NewPlugin();
+    module = plugin.Module;
+    e = plugin.E;
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
     e->dispatcher(e, effSetBlockSize, 0, 512, nullptr, 0);
     e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0);

@@ -2,49 +2,23 @@
 // the host's editor parent, the test runs the message loop a host would run
 // and reads back what reached the screen.
 
-#include <windows.h>
-// windows.h maps these to their A versions; the ports' methods keep their names.
-#undef PostMessage
-#undef TextOut
+#include "tests/support/Win32Display.h"  // first: windows.h
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/ui/Surface.h"
 #include "platform/ui/WindowSystem.h"
-#include "tests/support/DisplayTurn.h"
 
 namespace platform::ui {
 namespace {
 
-// Runs the thread's message loop until done() holds or ms pass.
-bool PumpUntil(const std::function<bool()>& done, DWORD ms = 3000) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
-    if (done()) return true;
-    if (GetTickCount() - start > ms) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  }
-}
-
-void PumpFor(DWORD ms) {
-  PumpUntil([] { return false; }, ms);
-}
+using testsupport::PumpMessagesFor;
+using testsupport::PumpMessagesUntil;
 
 HWND H(Handle w) { return reinterpret_cast<HWND>(w); }
-
-BOOL CALLBACK CountWindow(HWND, LPARAM counter) {
-  ++*reinterpret_cast<int*>(counter);
-  return TRUE;
-}
 
 // Records what arrives; paints its client area in Fill, then, when Inset is
 // set, a surface in Overlay moved by (10, 10) and clipped to logical 0..19.
@@ -108,47 +82,23 @@ protected:
                            nullptr, wc.hInstance, nullptr);
     SetForegroundWindow(Host);
     UpdateWindow(Host);
-    PumpFor(50);
+    PumpMessagesFor(50);
   }
   static void TearDownTestSuite() {
     if (Host) ::DestroyWindow(Host);
     Host = nullptr;
-    PumpFor(10);
+    PumpMessagesFor(10);
     delete Turn;
     Turn = nullptr;
   }
   void SetUp() override { ASSERT_NE(Host, nullptr); }
-
-  // The parent's client pixels as 0x00RRGGBB.
-  uint32_t Pixel(HWND w, int x, int y) {
-    HDC src = GetDC(w);
-    HDC mem = CreateCompatibleDC(src);
-    BITMAPINFO bi;
-    ZeroMemory(&bi, sizeof(bi));
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = 1;
-    bi.bmiHeader.biHeight = -1;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, 1, 1, src, x, y, SRCCOPY);
-    GdiFlush();
-    const uint32_t p = *static_cast<uint32_t*>(bits) & 0xFFFFFFu;
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(w, src);
-    return p;
-  }
 
   Handle ShownChild(Client& c, const Rect& bounds) {
     WindowSystem& ws = NativeWindowSystem();
     Handle w = ws.CreateChildWindow(reinterpret_cast<Handle>(Host), bounds, &c);
     if (w) {
       ws.ShowWindow(w, true);
-      PumpUntil([&] { return c.Paints > 0; });
+      PumpMessagesUntil([&] { return c.Paints > 0; });
     }
     return w;
   }
@@ -185,7 +135,7 @@ TEST_F(Win32Windows, ChildPaintsReachTheParentAtItsBounds) {
       {20 + 30, 30 + 15, Rgb(c.Fill), "the overlay is clipped to logical 0..19"},
       {20 + 9, 30 + 15, Rgb(c.Fill), "left of the moved origin"},
   };
-  for (const Case& k : cases) EXPECT_EQ(Pixel(Host, k.X, k.Y), k.Want) << k.What;
+  for (const Case& k : cases) EXPECT_EQ(testsupport::Pixel(Host, k.X, k.Y), k.Want) << k.What;
   NativeWindowSystem().DestroyWindow(w);
   EXPECT_FALSE(NativeWindowSystem().IsWindow(w));
 }
@@ -210,7 +160,7 @@ TEST_F(Win32Windows, UpdateRectangleIsInclusive) {
   EXPECT_EQ(r.Right, 99);
   EXPECT_EQ(r.Bottom, 59);
   const int before = c.Paints;
-  EXPECT_TRUE(PumpUntil([&] { return c.Paints > before; }));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return c.Paints > before; }));
   EXPECT_FALSE(ws.GetUpdateRect(w, r));
   ws.DestroyWindow(w);
 }
@@ -228,11 +178,11 @@ TEST_F(Win32Windows, HelperWindowPassesOnlyApplicationMessagesAndTimers) {
                {msg::AppLast, true},   {msg::AppLast + 1, false}, {msg::MouseMove, false}};
   for (const Case& k : cases) ASSERT_TRUE(ws.PostMessage(w, k.Msg, k.Msg * 3u, -static_cast<intptr_t>(k.Msg)));
   ASSERT_NE(ws.SetTimer(w, 7, 10), 0u);
-  ASSERT_TRUE(PumpUntil([&] { return c.Count(msg::Timer) >= 2; }));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return c.Count(msg::Timer) >= 2; }));
   ws.KillTimer(w, 7);
-  PumpFor(20);
+  PumpMessagesFor(20);
   const int ticks = c.Count(msg::Timer);
-  PumpFor(60);
+  PumpMessagesFor(60);
   EXPECT_EQ(c.Count(msg::Timer), ticks) << "a killed timer keeps ticking";
   for (const Case& k : cases) {
     bool found = false;
@@ -280,16 +230,8 @@ TEST_F(Win32Windows, DeadOrBogusParentsGiveNoWindow) {
 
 TEST_F(Win32Windows, DestroyedWindowsLeaveNoWindowsObjectsOrHiddenCursor) {
   WindowSystem& ws = NativeWindowSystem();
-  auto topLevel = [] {
-    int n = 0;
-    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&n));
-    return n;
-  };
-  auto children = [&] {
-    int n = 0;
-    EnumChildWindows(Host, CountWindow, reinterpret_cast<LPARAM>(&n));
-    return n;
-  };
+  auto topLevel = testsupport::CountThreadWindows;
+  auto children = [] { return testsupport::CountChildWindows(Host); };
   auto cursorCount = [] {
     ::ShowCursor(TRUE);
     return ::ShowCursor(FALSE);
@@ -311,13 +253,13 @@ TEST_F(Win32Windows, DestroyedWindowsLeaveNoWindowsObjectsOrHiddenCursor) {
     ws.ShowCursor(child, false);  // counted once
     EXPECT_EQ(cursorCount(), cursor0 - 1);
     ws.SetTimer(helper, 1, 1000);
-    PumpUntil([&] { return c.Paints >= 2; }, 500);
+    PumpMessagesUntil([&] { return c.Paints >= 2; }, 500);
     ws.DestroyWindow(popup);
     ws.DestroyWindow(child);  // its child and its hidden cursor go with it
     ws.DestroyWindow(helper);
     EXPECT_FALSE(ws.IsWindow(grandchild));
     const size_t seen = c.Seen.size();
-    PumpFor(2);
+    PumpMessagesFor(2);
     EXPECT_EQ(c.Seen.size(), seen) << "a destroyed window's client got a message";
   }
   EXPECT_EQ(topLevel(), top0);
@@ -346,7 +288,7 @@ TEST_F(Win32Windows, ClicksReachTheClientInClientCoordinates) {
   ASSERT_TRUE(ws.GetCursorPos(cx, cy));
   EXPECT_EQ(cx, sx);
   EXPECT_EQ(cy, sy);
-  PumpFor(30);
+  PumpMessagesFor(30);
   // Two quick clicks: the second arrives as a double-click (the class has CS_DBLCLKS).
   INPUT in[4];
   ZeroMemory(in, sizeof(in));
@@ -355,7 +297,7 @@ TEST_F(Win32Windows, ClicksReachTheClientInClientCoordinates) {
     in[i].mi.dwFlags = i % 2 == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
   }
   ASSERT_EQ(SendInput(4, in, sizeof(INPUT)), 4u);
-  ASSERT_TRUE(PumpUntil([&] { return c.Count(msg::LButtonUp) >= 2; }));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return c.Count(msg::LButtonUp) >= 2; }));
   ASSERT_EQ(c.Count(msg::LButtonDown), 1);
   ASSERT_EQ(c.Count(msg::LButtonDblClk), 1);
   for (const Message& m : c.Seen)

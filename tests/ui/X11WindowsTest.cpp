@@ -13,11 +13,7 @@
 
 #include "platform/ui/Surface.h"
 #include "platform/ui/WindowSystem.h"
-#include "tests/support/XvfbServer.h"
-// Xlib last: its macros (None, Bool, Status) clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "tests/support/XvfbDisplay.h"  // last: Xlib
 
 namespace uitest {
 namespace {
@@ -54,36 +50,8 @@ public:
   std::vector<Message> Seen;
 };
 
-class X11Windows : public ::testing::Test {
+class X11Windows : public testsupport::XvfbTest {
 protected:
-  static void SetUpTestSuite() {
-    const std::string name = gServer.Start();
-    if (!name.empty()) gConnection = XOpenDisplay(name.c_str());
-    if (!gConnection) {
-      gServer.Stop();
-      return;
-    }
-    gDisplayName = name;
-    if (const char* old = std::getenv("DISPLAY")) gOldDisplay = old;
-    setenv("DISPLAY", gDisplayName.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    if (gConnection) XCloseDisplay(gConnection);
-    gConnection = nullptr;
-    if (!gServer.Running()) return;
-    gServer.Stop();
-    if (gOldDisplay.empty()) {
-      unsetenv("DISPLAY");
-    } else {
-      setenv("DISPLAY", gOldDisplay.c_str(), 1);
-    }
-  }
-
-  void SetUp() override {
-    if (!testsupport::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    ASSERT_NE(gConnection, nullptr) << "Xvfb did not start";
-    d = gConnection;
-  }
   void TearDown() override {
     for (Handle h : ours) ws.DestroyWindow(h);
     for (::Window w : parents) XDestroyWindow(d, w);
@@ -92,9 +60,7 @@ protected:
 
   // A mapped top-level window of the test's own connection, standing for a host's window.
   ::Window HostWindow(int x, int y, unsigned w, unsigned h) {
-    ::Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, w, h, 0, 0, 0);
-    XMapWindow(d, win);
-    XSync(d, False);
+    const ::Window win = gXvfb->NewTopLevel(x, y, w, h);
     parents.push_back(win);
     return win;
   }
@@ -103,41 +69,10 @@ protected:
     if (h) ours.push_back(h);
     return h;
   }
-  bool PumpUntil(const std::function<bool()>& done, int ms = 3000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    do {
-      XSync(d, False);
-      ws.Pump();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (Clock::now() < end);
-    return false;
-  }
-  uint32_t ScreenPixel(::Window w, int x, int y) {
-    XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xDEADBEEF;
-    const uint32_t p = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(image);
-    return p;
-  }
-  int CountWindows(::Window w) {
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-    int total = static_cast<int>(n);
-    for (unsigned i = 0; i < n; ++i) total += CountWindows(children[i]);
-    if (children) XFree(children);
-    return total;
-  }
 
   WindowSystem& ws = NativeWindowSystem();
-  Display* d = nullptr;
   std::vector<Handle> ours;
   std::vector<::Window> parents;
-
-  static inline testsupport::XvfbServer gServer;
-  static inline Display* gConnection = nullptr;
-  static inline std::string gDisplayName, gOldDisplay;
 };
 
 TEST_F(X11Windows, PaintThroughASurfaceReachesTheHostWindow) {
@@ -149,11 +84,11 @@ TEST_F(X11Windows, PaintThroughASurfaceReachesTheHostWindow) {
   ws.ShowWindow(child, true);
   ASSERT_TRUE(PumpUntil([&] { return client.Paints > 0; })) << "no msg::Paint after the window was shown";
   XSync(d, False);
-  EXPECT_EQ(ScreenPixel(host, 20, 10), 0x996633u);
-  EXPECT_EQ(ScreenPixel(host, 119, 79), 0x996633u);
-  EXPECT_EQ(ScreenPixel(host, 70, 45), 0x996633u);
-  EXPECT_EQ(ScreenPixel(host, 19, 10), 0u);
-  EXPECT_EQ(ScreenPixel(host, 120, 79), 0u);
+  EXPECT_EQ(gXvfb->Pixel(host, 20, 10), 0x996633u);
+  EXPECT_EQ(gXvfb->Pixel(host, 119, 79), 0x996633u);
+  EXPECT_EQ(gXvfb->Pixel(host, 70, 45), 0x996633u);
+  EXPECT_EQ(gXvfb->Pixel(host, 19, 10), 0u);
+  EXPECT_EQ(gXvfb->Pixel(host, 120, 79), 0u);
   // An invalidated part is painted again, and only with an update rectangle inside it.
   client.Color = 0x00FFFFFF;
   const Rect part{10, 5, 29, 14};
@@ -164,9 +99,9 @@ TEST_F(X11Windows, PaintThroughASurfaceReachesTheHostWindow) {
   EXPECT_EQ(update.Bottom, 14);
   ASSERT_TRUE(PumpUntil([&] { return client.Paints > 1; }));
   XSync(d, False);
-  EXPECT_EQ(ScreenPixel(host, 20 + 10, 10 + 5), 0xFFFFFFu);
-  EXPECT_EQ(ScreenPixel(host, 20 + 29, 10 + 14), 0xFFFFFFu);
-  EXPECT_EQ(ScreenPixel(host, 20 + 30, 10 + 14), 0x996633u) << "painted outside the update rectangle";
+  EXPECT_EQ(gXvfb->Pixel(host, 20 + 10, 10 + 5), 0xFFFFFFu);
+  EXPECT_EQ(gXvfb->Pixel(host, 20 + 29, 10 + 14), 0xFFFFFFu);
+  EXPECT_EQ(gXvfb->Pixel(host, 20 + 30, 10 + 14), 0x996633u) << "painted outside the update rectangle";
   EXPECT_FALSE(ws.GetUpdateRect(child, update));
 }
 
@@ -260,7 +195,7 @@ TEST_F(X11Windows, TimerTicksAfterItsIntervalUntilKilled) {
   ASSERT_TRUE(PumpUntil([&] { return ticks().size() >= 2; })) << "a timer repeats";
   ws.KillTimer(helper, 7);
   const size_t before = ticks().size();
-  PumpUntil([] { return false; }, 150);
+  PumpFor(150);
   EXPECT_EQ(ticks().size(), before);
 }
 
@@ -284,7 +219,7 @@ TEST_F(X11Windows, WithoutDisplayNoXWindowIsCreated) {
   const Handle child = ws.CreateChildWindow(static_cast<Handle>(host), Rect{0, 0, 9, 9}, &client);
   const Handle popup = ws.CreatePopupWindow(Rect{0, 0, 9, 9}, &client);
   const Handle helper = ws.CreateHelperWindow(&client);
-  setenv("DISPLAY", gDisplayName.c_str(), 1);
+  setenv("DISPLAY", gXvfb->Name().c_str(), 1);
   EXPECT_EQ(child, 0u);
   EXPECT_EQ(popup, 0u);
   EXPECT_NE(helper, 0u) << "helper windows need no display";
@@ -320,7 +255,7 @@ TEST_F(X11Windows, CaptureGrabsThePointerUntilReleasedOrDestroyed) {
 
 TEST_F(X11Windows, OpenCloseCyclesLeaveNoWindowsBehind) {
   ::Window host = HostWindow(0, 0, 100, 100);
-  const int before = CountWindows(DefaultRootWindow(d));
+  const int before = gXvfb->CountAllWindows();
   for (int i = 0; i < 50; ++i) {
     Recorder client(0x000000FF);
     Handle child = ws.CreateChildWindow(static_cast<Handle>(host), Rect{0, 0, 49, 49}, &client);
@@ -344,7 +279,7 @@ TEST_F(X11Windows, OpenCloseCyclesLeaveNoWindowsBehind) {
     EXPECT_TRUE(client.Paints >= 1) << "cycle " << i;
   }
   XSync(d, False);
-  EXPECT_EQ(CountWindows(DefaultRootWindow(d)), before);
+  EXPECT_EQ(gXvfb->CountAllWindows(), before);
 }
 
 }  // namespace

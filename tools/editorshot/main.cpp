@@ -15,24 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "editor/EditorGlue.h"
 #include "editor/EffDataModule.h"
-#include "effect/EffParams.h"
+#include "editor/FrmEditor.h"
 #include "host/VSTEditorBase.h"
-#include "host/VSTEffectBase.h"
-#include "host/VSTWrapper.h"
 #include "platform/testing/PngWriter.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/testing/TestRegistry.h"
 #include "platform/ui/HeadlessWindows.h"
+#include "tests/support/InProcessPlugin.h"
 
 namespace {
 
 constexpr int32_t kHostX = 0, kHostY = 0, kWidth = 600, kHeight = 480, kBlock = 512;
-
-VstIntPtr QuietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
 
 int Usage() {
   std::fprintf(stderr, "usage: talvern-editorshot --in FILE [--program NAME] --editor PNG [--knobs PNG]\n");
@@ -84,20 +78,15 @@ int main(int argc, char** argv) {
   // The user's settings stay untouched: the plug-in sees an empty registry.
   platform::testing::TestRegistry registry;
   platform::testing::RecordingMessageBox boxes;
-  RegistryRoot = "Software\\Kestrune\\";
-  MakerName = "Kestrune";
-  HostVersion = 2400;
   platform::ui::HeadlessWindowSystem ws(kWidth, kHeight);
   platform::ui::WindowSystem* previous = platform::ui::SetWindowSystem(&ws);
   const platform::ui::Handle host = ws.CreateHostWindow({kHostX, kHostY, kHostX + kWidth - 1, kHostY + kHeight - 1});
   int status = 0;
   {
     TEffectDataModule skin(nullptr);
-    auto* module = new TEffParameters(nullptr);
-    module->ParamHost->OnCreateEditor = [module](void* parent) { return CreateEditorForm(module, parent); };
-    TComponent* owned = module;
-    auto* effect = new TVSTEffectBase(QuietHost, module->ParamHost, owned);
-    AEffect* e = effect->getAeffect();
+    const testsupport::PluginParts plugin = testsupport::NewPlugin();
+    TVSTEffectBase* effect = plugin.Effect;
+    AEffect* e = plugin.E;
     auto dispatch = [e](VstInt32 op, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0) {
       return e->dispatcher(e, op, index, value, ptr, opt);
     };
