@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -78,6 +79,15 @@ inline void Render(hostkit::Host& h, const std::vector<float>& inL, const std::v
     float* out[2] = {outL.data() + pos, outR.data() + pos};
     h.ProcessReplacing(in, out, static_cast<VstInt32>(n));
   }
+}
+
+// Some of an instance's audio; false when any sample is not finite.
+inline bool ProcessesFinite(hostkit::Host& h) {
+  std::vector<float> l, r, ol, orr;
+  TestSignal(l, r, 2048);
+  Render(h, l, r, ol, orr, 512);
+  return std::all_of(ol.begin(), ol.end(), [](float v) { return std::isfinite(v); }) &&
+         std::all_of(orr.begin(), orr.end(), [](float v) { return std::isfinite(v); });
 }
 
 inline double MaxDiff(const std::vector<float>& a, const std::vector<float>& b, size_t from = 0) {
