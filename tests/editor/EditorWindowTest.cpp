@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "editor/FrmToolkitTest.h"
 #include "host/VSTEditorBase.h"
 #include "platform/testing/PngWriter.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/ui/HeadlessWindows.h"
+#include "tests/editor/FrmToolkitTest.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/InProcessPlugin.h"
 

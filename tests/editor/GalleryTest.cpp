@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "editor/FrmGallery.h"
 #include "host/VSTEditorBase.h"
 #include "platform/testing/PngWriter.h"
 #include "platform/ui/HeadlessWindows.h"
+#include "tests/editor/FrmGallery.h"
 #include "tests/support/InProcessPlugin.h"
 
 using platform::ui::HeadlessWindowSystem;

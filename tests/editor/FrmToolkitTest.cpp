@@ -1,4 +1,4 @@
-#include "editor/FrmToolkitTest.h"
+#include "tests/editor/FrmToolkitTest.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,10 +1,10 @@
 #pragma once
-// The editor window until the editor forms exist: a 600 x 480 form with a
-// canvas over a background picture and four pads that draw, light up under
-// the mouse, count clicks (a pad turns green after an odd number of clicks)
-// and wheel steps (a bar at the pad's bottom, one tenth of its width a step).
-// It makes the whole window path real: host window, form, canvas, paints,
-// mouse, wheel, timers and closing.
+// The toolkit's test form, opened by a real instance in place of the editor:
+// a 600 x 480 form with a canvas over a background picture and four pads that
+// draw, light up under the mouse, count clicks (a pad turns green after an
+// odd number of clicks) and wheel steps (a bar at the pad's bottom, one tenth
+// of its width a step). It takes the whole window path without the editor's
+// forms: host window, form, canvas, paints, mouse, wheel, timers and closing.
 
 #include <cstdint>
 #include <string>
@@ -55,6 +55,6 @@ private:
   TToolkitPad* FPads[kPads];
 };
 
-// OnCreateEditor's form until the editor exists: the test form as a child of
-// the host's window; null when that window cannot take it.
+// For OnCreateEditor: the test form as a child of the host's window; null
+// when that window cannot take it.
 TComponent* CreateToolkitTestForm(void* parentWindow);

@@ -1,4 +1,4 @@
-#include "editor/FrmGallery.h"
+#include "tests/editor/FrmGallery.h"
 
 #include <algorithm>
 #include <cmath>
