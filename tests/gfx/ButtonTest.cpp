@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ButtonFixture.h"
+#include "FormFixture.h"
 #include "gfx/FrmButtonPopupBase.h"
 #include "gfx/GraphicButton.h"
 #include "gfx/GraphicList.h"

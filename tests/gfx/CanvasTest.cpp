@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "FormFixture.h"
 #include "gfx/GraphicCanvas.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/ui/HeadlessWindows.h"
 
-using platform::ui::HeadlessWindowSystem;
 using platform::ui::Rect;
 
 namespace {
@@ -45,25 +45,8 @@ public:
   int Paints = 0, Leaves = 0, Ticks = 0, WheelUps = 0, WheelDowns = 0, ClickAways = 0;
 };
 
-class Toolkit : public ::testing::Test {
+class Toolkit : public FormFixture<100, 50, 300, 200, Ref(0x40, 0x40, 0x40)> {
 protected:
-  void SetUp() override {
-    FPrevious = platform::ui::SetWindowSystem(&Ws);
-    Host = Ws.CreateHostWindow({100, 50, 100 + 299, 50 + 199});
-    Form = new TVCLForm(nullptr);
-    Form->SetBounds(0, 0, 300, 200);
-    ASSERT_TRUE(Form->CreateWindowIn(Host));
-    Canvas = new TGraphicCanvas(Form);
-    Canvas->SetParent(Form);
-    Canvas->SetBounds(0, 0, 300, 200);
-    Canvas->SetColor(Ref(0x40, 0x40, 0x40));
-    Form->Show();
-    Ws.Advance(1);
-  }
-  void TearDown() override {
-    delete Form;
-    platform::ui::SetWindowSystem(FPrevious);
-  }
   TBlock* AddBlock(int32_t l, int32_t t, int32_t w, int32_t h, uint32_t fill, bool opaque = false) {
     auto* b = new TBlock(Form, fill);
     b->SetBounds(l, t, w, h);
@@ -72,16 +55,6 @@ protected:
     b->SetGfxCanvas(Canvas);
     return b;
   }
-  // Screen pixel at a point of the form's client area.
-  uint32_t At(int32_t x, int32_t y) { return Ws.ScreenPixel(100 + x, 50 + y); }
-
-  HeadlessWindowSystem Ws;
-  platform::ui::Handle Host = 0;
-  TVCLForm* Form = nullptr;
-  TGraphicCanvas* Canvas = nullptr;
-
-private:
-  platform::ui::WindowSystem* FPrevious = nullptr;
 };
 
 int64_t Area(const std::vector<Rect>& rs) {

@@ -9,10 +9,9 @@
 
 #include <cstdint>
 
+#include "FormFixture.h"
 #include "gfx/ButtonFace.h"
 #include "gfx/FrmButtonPopupBase.h"
-#include "gfx/GraphicButton.h"
-#include "gfx/GraphicKnob.h"
 #include "gfx/GraphicList.h"
 
 namespace {
@@ -61,13 +60,7 @@ protected:
     ClientToScreen(Host, &origin);
     ASSERT_EQ(origin.x, kHostX);
     ASSERT_EQ(origin.y, kHostY);
-    Form = new TVCLForm(nullptr);
-    Form->SetBounds(0, 0, kW, kH);
-    ASSERT_TRUE(Form->CreateWindowIn(reinterpret_cast<platform::ui::Handle>(Host)));
-    Canvas = new TGraphicCanvas(Form);
-    Canvas->SetParent(Form);
-    Canvas->SetBounds(0, 0, kW, kH);
-    Canvas->SetColor(0x00202020);
+    ASSERT_TRUE(PutFormWithCanvas(reinterpret_cast<platform::ui::Handle>(Host), kW, kH, 0x00202020, Form, Canvas));
     Windows = CountThreadWindows();
   }
   void TearDown() override {
@@ -75,14 +68,6 @@ protected:
     PumpMessagesFor(20);
   }
 
-  template <class T>
-  T* Add(int32_t l, int32_t t, int32_t w, int32_t h) {
-    auto* c = new T(Form);
-    c->SetBounds(l, t, w, h);
-    c->SetParent(Form);
-    c->SetGfxCanvas(Canvas);
-    return c;
-  }
   static testsupport::DisplayTurn* Turn;
   static HWND Host;
   TVCLForm* Form = nullptr;
@@ -94,16 +79,8 @@ testsupport::DisplayTurn* ControlsWin32::Turn = nullptr;
 HWND ControlsWin32::Host = nullptr;
 
 TEST_F(ControlsWin32, KnobDragHoldsThePointerAtThePressPoint) {
-  auto* knob = Add<TGraphicKnob>(100, 60, 48, 48);
-  knob->SetStepFast(1);
-  knob->SetOnGetParamRange([](TObject*, int32_t& lo, int32_t& hi, int32_t& def, int32_t& cur) {
-    lo = 0;
-    hi = 1000;
-    def = 0;
-    cur = 500;
-  });
   int endDrags = 0;
-  knob->OnEndDrag = [&](TObject*) { ++endDrags; };
+  auto* knob = AddDragKnob(Form, Canvas, 100, 60, endDrags);
   Form->Show();
   PumpMessagesFor(50);
 
@@ -134,13 +111,7 @@ TEST_F(ControlsWin32, KnobDragHoldsThePointerAtThePressPoint) {
 }
 
 TEST_F(ControlsWin32, BasePopupOpensOutsideTheHostWindowChoosesAndLeavesNoWindow) {
-  auto* button = Add<TGraphicButton>(20, 0, 80, 20);
-  button->SetColor(0x00646464);
-  TStringList values;
-  for (const char* v : {"a", "b", "c", "d", "e"}) values.Add(v);
-  button->SetValues(values);
-  button->ShowPopup = true;
-  button->PopupUseBase = true;
+  auto* button = AddPopupButton(Form, Canvas);
   Form->Show();
   // The lit left edge of the button's face (grey, so the same as 0x00RRGGBB), above the
   // text: GDI's glyphs may touch the first column. The popup's rows share the face.

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gfx/GraphicKnob.h"
+#include "FormFixture.h"
 #include "platform/ui/WindowSystem.h"
 #include "tests/support/XvfbDisplay.h"  // last: Xlib
 
@@ -14,25 +14,11 @@ using KnobX11 = testsupport::XvfbTest;
 
 TEST_F(KnobX11, DragHoldsThePointerAtThePressPoint) {
   const ::Window host = gXvfb->NewTopLevel(0, 0, 300, 200);
-  auto* form = new TVCLForm(nullptr);
-  form->SetBounds(0, 0, 300, 200);
-  ASSERT_TRUE(form->CreateWindowIn(static_cast<platform::ui::Handle>(host)));
-  auto* canvas = new TGraphicCanvas(form);
-  canvas->SetParent(form);
-  canvas->SetBounds(0, 0, 300, 200);
-  auto* knob = new TGraphicKnob(form);
-  knob->SetBounds(100, 60, 48, 48);
-  knob->SetParent(form);
-  knob->SetGfxCanvas(canvas);
-  knob->SetStepFast(1);
-  knob->SetOnGetParamRange([](TObject*, int32_t& lo, int32_t& hi, int32_t& def, int32_t& cur) {
-    lo = 0;
-    hi = 1000;
-    def = 0;
-    cur = 500;
-  });
+  TVCLForm* form = nullptr;
+  TGraphicCanvas* canvas = nullptr;
+  ASSERT_TRUE(PutFormWithCanvas(static_cast<platform::ui::Handle>(host), 300, 200, 0x00202020, form, canvas));
   int endDrags = 0;
-  knob->OnEndDrag = [&](TObject*) { ++endDrags; };
+  auto* knob = AddDragKnob(form, canvas, 100, 60, endDrags);
   form->Show();
   PumpFor(100);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FormFixture.h"
 #include "gfx/GraphicImage.h"
 #include "gfx/GraphicLabel.h"
 #include "gfx/GraphicSwitch.h"
@@ -15,40 +16,13 @@
 #include "params/VSTParameterHost.h"
 #include "platform/ui/HeadlessWindows.h"
 
-using platform::ui::HeadlessWindowSystem;
-
 namespace {
 
 constexpr uint32_t kBackground = 0x00302010;  // 0x00BBGGRR
 constexpr uint32_t ToScreen(uint32_t ref) { return ((ref & 0xFF) << 16) | (ref & 0xFF00) | ((ref >> 16) & 0xFF); }
 
-class Controls : public ::testing::Test {
+class Controls : public FormFixture<0, 0, 400, 300, kBackground> {
 protected:
-  void SetUp() override {
-    FPrevious = platform::ui::SetWindowSystem(&Ws);
-    Host = Ws.CreateHostWindow({0, 0, 399, 299});
-    Form = new TVCLForm(nullptr);
-    Form->SetBounds(0, 0, 400, 300);
-    ASSERT_TRUE(Form->CreateWindowIn(Host));
-    Canvas = new TGraphicCanvas(Form);
-    Canvas->SetParent(Form);
-    Canvas->SetBounds(0, 0, 400, 300);
-    Canvas->SetColor(kBackground);
-    Form->Show();
-    Ws.Advance(1);
-  }
-  void TearDown() override {
-    delete Form;
-    platform::ui::SetWindowSystem(FPrevious);
-  }
-  template <class T>
-  T* Add(int32_t l, int32_t t, int32_t w, int32_t h) {
-    auto* c = new T(Form);
-    c->SetBounds(l, t, w, h);
-    c->SetParent(Form);
-    c->SetGfxCanvas(Canvas);
-    return c;
-  }
   // The form's pixels (screen colours) over a control's rectangle.
   std::vector<uint32_t> Shown(const TControl* c) {
     Ws.Advance(1);
@@ -80,14 +54,6 @@ protected:
     b.Canvas()->SetFont({font.Name, font.Height, font.Bold});
     return b.Canvas()->TextExtent(text);
   }
-
-  HeadlessWindowSystem Ws;
-  platform::ui::Handle Host = 0;
-  TVCLForm* Form = nullptr;
-  TGraphicCanvas* Canvas = nullptr;
-
-private:
-  platform::ui::WindowSystem* FPrevious = nullptr;
 };
 
 TFont White() {

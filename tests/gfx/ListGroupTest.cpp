@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "ButtonFixture.h"
+#include "FormFixture.h"
 #include "gfx/ButtonFace.h"
 #include "gfx/GraphicButton.h"
 #include "gfx/GraphicGroup.h"

@@ -4,8 +4,8 @@
 // popup window is gone afterwards.
 #include <gtest/gtest.h>
 
+#include "FormFixture.h"
 #include "gfx/FrmButtonPopupBase.h"
-#include "gfx/GraphicButton.h"
 #include "gfx/GraphicList.h"
 #include "platform/ui/WindowSystem.h"
 #include "tests/support/XvfbDisplay.h"  // last: Xlib
@@ -39,23 +39,9 @@ protected:
 };
 
 TEST_F(PopupX11, BasePopupOpensAboveTheHostWindowChoosesAndLeavesNoWindow) {
-  Form = new TVCLForm(nullptr);
-  Form->SetBounds(0, 0, kW, kH);
-  ASSERT_TRUE(Form->CreateWindowIn(static_cast<platform::ui::Handle>(Parent)));
-  auto* canvas = new TGraphicCanvas(Form);
-  canvas->SetParent(Form);
-  canvas->SetBounds(0, 0, kW, kH);
-  canvas->SetColor(0x00202020);
-  auto* button = new TGraphicButton(Form);
-  button->SetBounds(20, 0, 80, 20);
-  button->SetParent(Form);
-  button->SetGfxCanvas(canvas);
-  button->SetColor(0x00646464);
-  TStringList values;
-  for (const char* v : {"a", "b", "c", "d", "e"}) values.Add(v);
-  button->SetValues(values);
-  button->ShowPopup = true;
-  button->PopupUseBase = true;
+  TGraphicCanvas* canvas = nullptr;
+  ASSERT_TRUE(PutFormWithCanvas(static_cast<platform::ui::Handle>(Parent), kW, kH, 0x00202020, Form, canvas));
+  auto* button = AddPopupButton(Form, canvas);
   Form->Show();
   ASSERT_TRUE(PumpUntil([&] { return gXvfb->RootPixel(kParentX + 20, kParentY + 10) == 0x8C8C8C; }));
   const int windows = gXvfb->CountAllWindows();

@@ -2,8 +2,6 @@
 // built here from the format, with zlib's own crc32, compress2 and inflate.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "state/MemoryBuffer.h"
 #include "state/PresetMan.h"
 #include "tests/state/StateTestUtil.h"
@@ -12,22 +10,6 @@ using namespace statetest;
 
 namespace {
 
-struct ChunkDeleter {
-  void operator()(uint8_t* p) const { FreeChunk(p); }
-};
-using Chunk = std::unique_ptr<uint8_t[], ChunkDeleter>;
-
-Bytes programChunk(const TPresetObject& p) {
-  uint32_t n = 0;
-  Chunk c(p.WriteChunk(n));
-  return Bytes(c.get(), c.get() + n);
-}
-Bytes bankChunk(const TBankObject& b) {
-  uint32_t n = 0;
-  Chunk c(b.WriteChunk(n));
-  return Bytes(c.get(), c.get() + n);
-}
-
 TEST(ProgramChunk, LayoutHeaderCrcAndLevel9Payload) {
   TPresetObject p;
   p.Version = 2;
@@ -35,7 +17,7 @@ TEST(ProgramChunk, LayoutHeaderCrcAndLevel9Payload) {
   p.SetInteger("_CurEnv", 0, 4);
   const uint8_t pts[] = {0, 0, 0, 0, 0, 0, 0x80, 0x3F};
   p.SetBlock("_EnvPoints", 3, pts, sizeof pts);
-  Bytes chunk = programChunk(p);
+  Bytes chunk = Encode(p);
 
   std::vector<Entry> expected = {
       {"MAINOUT [0]", 1, F32(0.5f)}, {"_CURENV [0]", 3, I32(4)}, {"_ENVPOINTS [3]", 2, Bytes(pts, pts + sizeof pts)}};
@@ -70,7 +52,7 @@ TEST(ProgramChunk, BlockSizeRounding) {
     ASSERT_NE(n, 0u) << "no block size gives total " << c.total;
     TPresetObject p;
     p.SetBlock("B", 0, noise.data(), static_cast<uint32_t>(n));
-    Bytes chunk = programChunk(p);
+    Bytes chunk = Encode(p);
     EXPECT_EQ(chunk.size(), c.block) << c.total;
     EXPECT_EQ(Get32(chunk.data() + 4), c.block - 20) << c.total;
 
@@ -87,7 +69,7 @@ TEST(ProgramChunk, RoundTripKeepsEntriesKindsOrderAndVersion) {
   FillSample(p, 11);
   p.Version = 0xFE;
   for (int i = 0; i < 300; ++i) p.SetSingle("Many", i, static_cast<float>(i) * 0.25f);
-  Bytes chunk = programChunk(p);
+  Bytes chunk = Encode(p);
   TPresetObject back;
   back.SetInteger("Stale", 0, 1);
   ASSERT_TRUE(back.ReadChunk(chunk.data(), chunk.size()));
@@ -96,12 +78,12 @@ TEST(ProgramChunk, RoundTripKeepsEntriesKindsOrderAndVersion) {
   EXPECT_EQ(back.GetInteger("Stale", 0, -1), -1);
   EXPECT_EQ(back.GetSingle("many", 299, 0.f), 74.75f);
   // Re-encoding the decoded program gives the same chunk.
-  EXPECT_EQ(programChunk(back), chunk);
+  EXPECT_EQ(Encode(back), chunk);
 }
 
 TEST(ProgramChunk, EmptyProgramRoundTrips) {
   TPresetObject p;
-  Bytes chunk = programChunk(p);
+  Bytes chunk = Encode(p);
   EXPECT_EQ(chunk.size(), 1024u);
   TPresetObject back;
   FillSample(back, 1);
@@ -182,7 +164,7 @@ struct BankFixture : ::testing::Test {
 };
 
 TEST_F(BankFixture, LayoutIsLevel1StreamOfTheNodeTree) {
-  Bytes chunk = bankChunk(bank);
+  Bytes chunk = Encode(bank);
   ASSERT_GE(chunk.size(), 16u);
   Bytes header = {'K', 'S', 'B', 0x1A};
   Put32(header, static_cast<uint32_t>(chunk.size() - 16));
@@ -207,14 +189,14 @@ TEST_F(BankFixture, LayoutIsLevel1StreamOfTheNodeTree) {
 }
 
 TEST_F(BankFixture, RoundTripReproducesTheTree) {
-  Bytes chunk = bankChunk(bank);
+  Bytes chunk = Encode(bank);
   TBankObject back;
   back.Add(nullptr, true)->Name = "stale";
   ASSERT_TRUE(back.ReadChunk(chunk.data(), chunk.size()));
   EXPECT_EQ(Describe(back), Describe(bank));
   EXPECT_EQ(back.ProgramCount(), 2);
   EXPECT_EQ(back.Program(1)->Version, 7);
-  EXPECT_EQ(bankChunk(back), chunk);
+  EXPECT_EQ(Encode(back), chunk);
 }
 
 TEST_F(BankFixture, NestedProgramWithBrokenHeaderIsEmptyAndReadingGoesOn) {
@@ -267,7 +249,7 @@ TEST(BankChunk, NestedCompressedProgramAndRootProgramRead) {
 
 TEST(BankChunk, EmptyBankRoundTrips) {
   TBankObject bank;
-  Bytes chunk = bankChunk(bank);
+  Bytes chunk = Encode(bank);
   TBankObject back;
   back.Add(nullptr, true);
   ASSERT_TRUE(back.ReadChunk(chunk.data(), chunk.size()));

@@ -2,8 +2,6 @@
 // outside the block, allocates boundedly and leaves its object as it was.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "state/PresetMan.h"
 #include "tests/state/StateTestUtil.h"
 
@@ -19,12 +17,7 @@ struct ProgramTarget : ::testing::Test {
     target.Version = 9;
     before = Snapshot(target);
   }
-  // Reads a copy of exactly the given bytes (so ASan sees any overread).
-  bool Read(const Bytes& chunk, size_t length) {
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[length ? length : 1]);
-    std::memcpy(exact.get(), chunk.data(), length);
-    return target.ReadChunk(exact.get(), length);
-  }
+  bool Read(const Bytes& chunk, size_t length) { return ReadExactly(target, chunk, length); }
   bool Read(const Bytes& chunk) { return Read(chunk, chunk.size()); }
   void ExpectUnchanged() {
     EXPECT_EQ(Snapshot(target), before);
@@ -35,11 +28,7 @@ struct ProgramTarget : ::testing::Test {
 Bytes writtenProgram() {
   TPresetObject p;
   FillSample(p, 5);
-  uint32_t n = 0;
-  uint8_t* c = p.WriteChunk(n);
-  Bytes out(c, c + n);
-  FreeChunk(c);
-  return out;
+  return Encode(p);
 }
 
 TEST_F(ProgramTarget, TruncatedAtEveryLength) {
@@ -183,22 +172,14 @@ struct BankTarget : ::testing::Test {
     target.Add(nullptr, false)->Name = "keep me";
     before = Describe(target);
   }
-  bool Read(const Bytes& chunk, size_t length) {
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[length ? length : 1]);
-    std::memcpy(exact.get(), chunk.data(), length);
-    return target.ReadChunk(exact.get(), length);
-  }
+  bool Read(const Bytes& chunk, size_t length) { return ReadExactly(target, chunk, length); }
   bool Read(const Bytes& chunk) { return Read(chunk, chunk.size()); }
 };
 
 Bytes writtenBank() {
   TBankObject b;
   for (uint32_t i = 0; i < 3; ++i) FillSample(*b.Add(nullptr, true)->Program(), i);
-  uint32_t n = 0;
-  uint8_t* c = b.WriteChunk(n);
-  Bytes out(c, c + n);
-  FreeChunk(c);
-  return out;
+  return Encode(b);
 }
 
 TEST_F(BankTarget, TruncatedAtEveryLengthAndBadHeaders) {
@@ -310,24 +291,15 @@ TEST_F(BankTarget, BrokenZlibPayloads) {
   Append(nodes, PlainProgram(sampleEntriesFor(4), 2));
   Bytes good = BankChunk(nodes);
   ASSERT_TRUE(TBankObject().ReadChunk(good.data(), good.size()));
-  auto withPayload = [](const Bytes& payload) {
-    Bytes b = {'K', 'S', 'B', 0x1A};
-    Put32(b, static_cast<uint32_t>(payload.size()));
-    Put32(b, 0);
-    Put32(b, 0);
-    Reseal(b, 16);
-    Append(b, payload);
-    return b;
-  };
   Bytes payload(good.begin() + 16, good.end());
   for (size_t keep : {size_t{0}, size_t{1}, payload.size() / 2, payload.size() - 1}) {
     Bytes cut(payload.begin(), payload.begin() + static_cast<long>(keep));
-    EXPECT_FALSE(Read(withPayload(cut))) << keep;
+    EXPECT_FALSE(Read(BankWithPayload(cut))) << keep;
   }
-  EXPECT_FALSE(Read(withPayload(Random(500, 8))));
+  EXPECT_FALSE(Read(BankWithPayload(Random(500, 8))));
   Bytes trailer = payload;
   trailer.back() ^= 0x80;
-  EXPECT_FALSE(Read(withPayload(trailer)));
+  EXPECT_FALSE(Read(BankWithPayload(trailer)));
   EXPECT_EQ(Describe(target), before);
 }
 

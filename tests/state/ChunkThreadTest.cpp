@@ -23,15 +23,6 @@ void fillBank(TBankObject& b, uint32_t seed) {
   }
 }
 
-template <class T>
-Bytes encode(const T& object) {
-  uint32_t n = 0;
-  uint8_t* block = object.WriteChunk(n);
-  Bytes out(block, block + n);
-  FreeChunk(block);
-  return out;
-}
-
 TEST(ChunkThreads, ConcurrentEncodeAndDecodeGiveCorrectChunks) {
   std::vector<Bytes> programRef, bankRef, bankTree;
   std::vector<std::vector<Entry>> programEntries;
@@ -39,11 +30,11 @@ TEST(ChunkThreads, ConcurrentEncodeAndDecodeGiveCorrectChunks) {
     TPresetObject p;
     FillSample(p, s);
     for (uint32_t k = 0; k < s * 40; ++k) p.SetSingle("V", static_cast<int>(k), static_cast<float>(k));
-    programRef.push_back(encode(p));
+    programRef.push_back(Encode(p));
     programEntries.push_back(Snapshot(p));
     TBankObject b;
     fillBank(b, s);
-    bankRef.push_back(encode(b));
+    bankRef.push_back(Encode(b));
     bankTree.push_back(Describe(b));
   }
 
@@ -57,14 +48,14 @@ TEST(ChunkThreads, ConcurrentEncodeAndDecodeGiveCorrectChunks) {
         TPresetObject p;
         FillSample(p, s);
         for (uint32_t k = 0; k < s * 40; ++k) p.SetSingle("V", static_cast<int>(k), static_cast<float>(k));
-        if (encode(p) != programRef[s]) ++failures;
+        if (Encode(p) != programRef[s]) ++failures;
         TPresetObject back;
         if (!back.ReadChunk(programRef[s].data(), programRef[s].size()) || Snapshot(back) != programEntries[s])
           ++failures;
 
         TBankObject b;
         fillBank(b, s);
-        if (encode(b) != bankRef[s]) ++failures;
+        if (Encode(b) != bankRef[s]) ++failures;
         TBankObject bb;
         if (!bb.ReadChunk(bankRef[s].data(), bankRef[s].size()) || Describe(bb) != bankTree[s]) ++failures;
       }

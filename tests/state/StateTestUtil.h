@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,8 +107,8 @@ inline Bytes Inflate(const uint8_t* data, size_t n, bool* ok = nullptr) {
   return out;
 }
 
-inline Bytes BankChunk(const Bytes& plainNodes, int level = 1) {
-  Bytes payload = Deflate(plainNodes, level);
+// A bank chunk around a payload as it is (deflated nodes, or damaged ones).
+inline Bytes BankWithPayload(const Bytes& payload) {
   Bytes b = {'K', 'S', 'B', 0x1A};
   Put32(b, static_cast<uint32_t>(payload.size()));
   Put32(b, 0);
@@ -116,6 +117,7 @@ inline Bytes BankChunk(const Bytes& plainNodes, int level = 1) {
   Append(b, payload);
   return b;
 }
+inline Bytes BankChunk(const Bytes& plainNodes, int level = 1) { return BankWithPayload(Deflate(plainNodes, level)); }
 
 inline Bytes NodeHead(uint32_t children, const std::string& name, bool hasProgram) {
   Bytes b;
@@ -141,6 +143,25 @@ inline Bytes Random(size_t n, uint32_t seed) {
   Bytes b(n);
   for (auto& x : b) x = static_cast<uint8_t>(rng());
   return b;
+}
+
+// The chunk a program or bank writes.
+template <class T>
+Bytes Encode(const T& object) {
+  uint32_t n = 0;
+  uint8_t* block = object.WriteChunk(n);
+  Bytes out(block, block + n);
+  FreeChunk(block);
+  return out;
+}
+
+// Reads a copy of exactly the first `length` bytes of a chunk into a program
+// or bank, so AddressSanitizer sees any read past them.
+template <class T>
+bool ReadExactly(T& target, const Bytes& chunk, size_t length) {
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[length ? length : 1]);
+  std::memcpy(exact.get(), chunk.data(), length);
+  return target.ReadChunk(exact.get(), length);
 }
 
 // Everything a program holds, for comparisons.
