@@ -30,7 +30,7 @@ constexpr TGainPairProc kGainPair[2][2] = {{&GainPair<false, false>, &GainPair<f
                                            {&GainPair<true, false>, &GainPair<true, true>}};
 
 // 1 - 0.01^(1 / (fs * t)): the one-pole coefficient that closes 99 % of a step in t seconds.
-double settlingCoef(int32_t fs, double t) { return 1.0 - std::pow(0.01, 1.0 / (static_cast<double>(fs) * t)); }
+double SettlingCoef(int32_t fs, double t) { return 1.0 - std::pow(0.01, 1.0 / (static_cast<double>(fs) * t)); }
 
 }  // namespace
 
@@ -59,7 +59,7 @@ TTalvern::TTalvern(int32_t sampleRate, TSyncObject* sync) : UseReferencePath(fal
     AlignedAlloc(FBandBuffers, 2 * kMaxTalvernBands * kTalvernBlock * sizeof(double));
     AlignedAlloc(FLaneScratch, LaneWorkSize());
   } catch (...) {
-    freeAll();
+    FreeAll();
     throw;
   }
   std::memset(FLaneScratch, 0, LaneWorkSize());
@@ -75,9 +75,9 @@ TTalvern::TTalvern(int32_t sampleRate, TSyncObject* sync) : UseReferencePath(fal
   SetSampleRate(sampleRate);
 }
 
-TTalvern::~TTalvern() { freeAll(); }
+TTalvern::~TTalvern() { FreeAll(); }
 
-void TTalvern::freeAll() {
+void TTalvern::FreeAll() {
   for (int i = 0; i < kMaxTalvernBands; ++i) {
     if (FBands[i].StateA) AlignedFree(FBands[i].StateA);
     if (FBands[i].StateB) AlignedFree(FBands[i].StateB);
@@ -91,7 +91,7 @@ void TTalvern::freeAll() {
   FLaneScratch = nullptr;
 }
 
-void TTalvern::markDirty(uint32_t bits) {
+void TTalvern::MarkDirty(uint32_t bits) {
   TSyncLock lock(FSync);
   FDirtyMask |= bits;
 }
@@ -114,7 +114,7 @@ int TTalvern::EnabledBandCount() const {
 
 // ---- band filters and settings ---------------------------------------------
 
-void TTalvern::designBand(TTalvernBand& band) {
+void TTalvern::DesignBand(TTalvernBand& band) {
   const double fs = band.SampleRate;
   const double centre = band.Centre;
   if (!(fs * 0.5 * 0.99 > centre)) {
@@ -140,14 +140,14 @@ void TTalvern::designBand(TTalvernBand& band) {
 }
 
 void TTalvern::SetSampleRate(int32_t sampleRate) {
-  syncLanes();
+  SyncLanes();
   FSampleRate = sampleRate;
   for (int i = 0; i < FBandCount; ++i) {
     FBands[i].SampleRate = sampleRate;
-    designBand(FBands[i]);
+    DesignBand(FBands[i]);
   }
   // Attack and release coefficients depend on the sample rate.
-  markDirty((1u << ekAttack) | (1u << ekRelease));
+  MarkDirty((1u << ekAttack) | (1u << ekRelease));
   FLaneReload = true;
 }
 
@@ -169,7 +169,7 @@ void TTalvern::ResetMeters() {
   FMeterCount = 0;
 }
 
-void TTalvern::setBandValue(int kind, int b, double v) {
+void TTalvern::SetBandValue(int kind, int b, double v) {
   TTalvernBand& band = FBands[b];
   TBandChannelState& a = *band.StateA;
   TBandChannelState& c = *band.StateB;
@@ -181,8 +181,8 @@ void TTalvern::setBandValue(int kind, int b, double v) {
       band.Threshold = static_cast<float>(std::pow(10.0, (static_cast<double>(t) - 10.0) / 20.0));
       break;
     }
-    case ekAttack: a.AttackCoef = c.AttackCoef = settlingCoef(band.SampleRate, static_cast<float>(setting)); break;
-    case ekRelease: a.ReleaseCoef = c.ReleaseCoef = settlingCoef(band.SampleRate, static_cast<float>(setting)); break;
+    case ekAttack: a.AttackCoef = c.AttackCoef = SettlingCoef(band.SampleRate, static_cast<float>(setting)); break;
+    case ekRelease: a.ReleaseCoef = c.ReleaseCoef = SettlingCoef(band.SampleRate, static_cast<float>(setting)); break;
     case ekRatio: a.Ratio = c.Ratio = static_cast<float>(setting); break;
     case ekWetMix: band.WetMix = static_cast<float>(setting); break;
     case ekOutGain: {
@@ -210,7 +210,7 @@ void TTalvern::setBandValue(int kind, int b, double v) {
   }
 }
 
-void TTalvern::copyBand31(int kind, int b) {
+void TTalvern::CopyBand31(int kind, int b) {
   const TTalvernBand& src = FBands[kEnvelopeBands - 1];
   TTalvernBand& dst = FBands[b];
   switch (kind) {
@@ -240,12 +240,12 @@ void TTalvern::copyBand31(int kind, int b) {
   }
 }
 
-void TTalvern::applyEnvelope(int kind) {
+void TTalvern::ApplyEnvelope(int kind) {
   const TEnvelope& e = FEnvelopeSet.Envelopes[kind];
   TEnvelopeCurve curve(e);
   for (int b = 0; b < FBandCount; ++b) {
     if (b >= kEnvelopeBands) {
-      copyBand31(kind, b);
+      CopyBand31(kind, b);
       continue;
     }
     double v = curve.ValueAt(FBands[b].Position);
@@ -253,7 +253,7 @@ void TTalvern::applyEnvelope(int kind) {
     // a value the end segments extrapolate past 0 .. 1 (a steep segment near
     // an end) is held at the range's end.
     if (!std::isfinite(v)) v = std::isfinite(e.DefValue) ? e.DefValue : kEnvelopeDefaults[kind];
-    setBandValue(kind, b, std::clamp(v, 0.0, 1.0));
+    SetBandValue(kind, b, std::clamp(v, 0.0, 1.0));
   }
 }
 
@@ -285,7 +285,7 @@ double TTalvern::WeightingDb(int code, double f, double slope) {
   }
 }
 
-void TTalvern::computeWeighting() {
+void TTalvern::ComputeWeighting() {
   const int code = FEnvelopeSet.Weighting;
   const double slope = FSlope;
   for (int b = 0; b < FBandCount; ++b) {
@@ -303,14 +303,14 @@ void TTalvern::SetSlope(float dbPerOctave) {
   FDirtyMask |= kWeightingDirty;
 }
 
-void TTalvern::MarkWeightingChanged() { markDirty(kWeightingDirty); }
+void TTalvern::MarkWeightingChanged() { MarkDirty(kWeightingDirty); }
 
 void TTalvern::MarkEnvelopeChanged(int kind) {
   if (kind < 0 || kind >= kEnvelopeKinds) return;
-  markDirty(1u << kind);
+  MarkDirty(1u << kind);
 }
 
-void TTalvern::updateParameters() {
+void TTalvern::UpdateParameters() {
   if (FDirtyMask.load(std::memory_order_acquire) == 0) return;
   TSyncLock lock(FSync);
   // Each stage runs at most once: a code that is unknown or already used by
@@ -326,8 +326,8 @@ void TTalvern::updateParameters() {
   }
   const uint32_t dirty = FDirtyMask.exchange(0);
   for (int k = 0; k < kEnvelopeKinds; ++k)
-    if (dirty & (1u << k)) applyEnvelope(k);
-  if (dirty & kWeightingDirty) computeWeighting();
+    if (dirty & (1u << k)) ApplyEnvelope(k);
+  if (dirty & kWeightingDirty) ComputeWeighting();
   FLaneReload = true;
 }
 
@@ -336,26 +336,26 @@ void TTalvern::updateParameters() {
 void TTalvern::Process(const double* in0, const double* in1, double* out0, double* out1, int n, TChannelMode mode) {
   if (!in1 || !out1) mode = TChannelMode::Mono;
   const bool mono = mode == TChannelMode::Mono;
-  updateParameters();
+  UpdateParameters();
   TBlockSettings s;
-  s.outputGain = static_cast<float>(OutputGain);
-  s.squareGain = SquareGain != 0;
-  s.envDetector = EnvDetector != 0;
-  s.msMode = MSMode;
-  s.metering = Metering != 0;
-  s.inverted = Inverted != 0;
-  s.stereo = !mono;
-  s.msActive = mode == TChannelMode::MidSide;
+  s.OutputGain = static_cast<float>(OutputGain);
+  s.SquareGain = SquareGain != 0;
+  s.EnvDetector = EnvDetector != 0;
+  s.MSMode = MSMode;
+  s.Metering = Metering != 0;
+  s.Inverted = Inverted != 0;
+  s.Stereo = !mono;
+  s.MSActive = mode == TChannelMode::MidSide;
   for (int done = 0; done < n; done += kTalvernBlock) {
     const int piece = std::min(kTalvernBlock, n - done);
-    processPiece(in0 + done, mono ? nullptr : in1 + done, out0 + done, mono ? nullptr : out1 + done, piece, s);
+    ProcessPiece(in0 + done, mono ? nullptr : in1 + done, out0 + done, mono ? nullptr : out1 + done, piece, s);
   }
 }
 
-void TTalvern::processPiece(const double* in0, const double* in1, double* out0, double* out1, int n,
+void TTalvern::ProcessPiece(const double* in0, const double* in1, double* out0, double* out1, int n,
                             const TBlockSettings& s) {
-  const bool stereo = s.stereo;
-  if (s.metering) {
+  const bool stereo = s.Stereo;
+  if (s.Metering) {
     FInEnergy += VecSumSquares(in0, n);
     if (stereo) FInEnergy += VecSumSquares(in1, n);
   }
@@ -363,7 +363,7 @@ void TTalvern::processPiece(const double* in0, const double* in1, double* out0, 
   if (!UseReferencePath) {
     // The lanes sum the bands themselves and flush the states they change;
     // every other state was left flushed by the piece before (or reset).
-    processBandsInLanes(in0, in1, out0, out1, n, s);
+    ProcessBandsInLanes(in0, in1, out0, out1, n, s);
     silent = FLaneCount == 0;
   } else {
     // The first enabled band writes straight into the outputs, every later band
@@ -371,14 +371,14 @@ void TTalvern::processPiece(const double* in0, const double* in1, double* out0, 
     int firstBand = -1;
     for (int b = 0; b < FBandCount && firstBand < 0; ++b)
       if (FBands[b].Enabled) firstBand = b;
-    syncLanes();
-    processBandsOneByOne(in0, in1, out0, out1, n, s, firstBand);
+    SyncLanes();
+    ProcessBandsOneByOne(in0, in1, out0, out1, n, s, firstBand);
     for (int b = 0; b < FBandCount; ++b) {
       TTalvernBand& band = FBands[b];
       if (!band.Enabled) continue;
       if (b != firstBand) {
-        VecAdd(bandBuffer(b, 0, firstBand, out0, out1), out0, n);
-        if (stereo) VecAdd(bandBuffer(b, 1, firstBand, out0, out1), out1, n);
+        VecAdd(BandBuffer(b, 0, firstBand, out0, out1), out0, n);
+        if (stereo) VecAdd(BandBuffer(b, 1, firstBand, out0, out1), out1, n);
       }
       FlushChannelState(*band.StateA);
       FlushChannelState(*band.StateB);
@@ -391,20 +391,20 @@ void TTalvern::processPiece(const double* in0, const double* in1, double* out0, 
     VecZero(out0, n);
     if (stereo) VecZero(out1, n);
   }
-  if (s.metering) {
+  if (s.Metering) {
     FOutEnergy += VecSumSquares(out0, n);
     if (stereo) FOutEnergy += VecSumSquares(out1, n);
     FMeterCount += stereo ? 2 * n : n;
   }
 }
 
-void TTalvern::processBandsInLanes(const double* in0, const double* in1, double* out0, double* out1, int n,
+void TTalvern::ProcessBandsInLanes(const double* in0, const double* in1, double* out0, double* out1, int n,
                                    const TBlockSettings& s) {
   // The stage order changes only with the settings taken over, which set FLaneReload.
   const bool loaded = !FLaneReload && s == FLaneSettings && BandLanesCurrent(FLaneScratch);
   if (!loaded) {
-    syncLanes();
-    loadLanes(s);
+    SyncLanes();
+    LoadLanes(s);
   }
   if (FLaneCount > 0) {
     RunBandLanes(n, in0, in1, out0, out1, FLaneScratch);
@@ -412,13 +412,13 @@ void TTalvern::processBandsInLanes(const double* in0, const double* in1, double*
   }
 }
 
-void TTalvern::syncLanes() const {
+void TTalvern::SyncLanes() const {
   if (!FLanesPending) return;
   SyncBandLanes(FLaneScratch);
   FLanesPending = false;
 }
 
-void TTalvern::loadLanes(const TBlockSettings& s) {
+void TTalvern::LoadLanes(const TBlockSettings& s) {
   TBandPipeline p{};
   bool compGainNext = false, hasComp = false;
   for (int j = 0; j < kStageSlots; ++j) {
@@ -433,24 +433,24 @@ void TTalvern::loadLanes(const TBlockSettings& s) {
       compGainNext = gainNext;
     }
   }
-  p.Stereo = s.stereo;
-  p.MidSide = s.msActive;
-  p.Env = s.envDetector;
-  p.Metering = s.metering;
-  p.Inverted = s.inverted;
-  p.Squared = s.squareGain;
-  p.MSMode = s.msMode;
+  p.Stereo = s.Stereo;
+  p.MidSide = s.MSActive;
+  p.Env = s.EnvDetector;
+  p.Metering = s.Metering;
+  p.Inverted = s.Inverted;
+  p.Squared = s.SquareGain;
+  p.MSMode = s.MSMode;
   // The L/R gain computers apply the main output gain themselves.
-  p.MainOutPending = !hasComp || s.msActive;
+  p.MainOutPending = !hasComp || s.MSActive;
   p.FoldGain = FActiveOrder[0] == scOutGain;
-  p.OutputGain = s.outputGain;
+  p.OutputGain = s.OutputGain;
 
   TBandLanes lanes;
   int count = 0;
   for (int b = 0; b < FBandCount; ++b) {
     TTalvernBand& band = FBands[b];
     if (!band.Enabled) continue;
-    if (hasComp) prepareBand(band, compGainNext && !s.msActive, !s.msActive, s);
+    if (hasComp) PrepareBand(band, compGainNext && !s.MSActive, !s.MSActive, s);
     lanes.A[count] = band.StateA;
     lanes.B[count] = band.StateB;
     lanes.Link[count] = band.StereoLink;
@@ -466,11 +466,11 @@ void TTalvern::loadLanes(const TBlockSettings& s) {
   FLaneSettings = s;
 }
 
-void TTalvern::processBandsOneByOne(const double* in0, const double* in1, double* out0, double* out1, int n,
+void TTalvern::ProcessBandsOneByOne(const double* in0, const double* in1, double* out0, double* out1, int n,
                                     const TBlockSettings& s, int firstBand) {
-  const bool stereo = s.stereo;
+  const bool stereo = s.Stereo;
   const int32_t first = FActiveOrder[0];
-  auto target = [&](int b, int ch) { return bandBuffer(b, ch, firstBand, out0, out1); };
+  auto target = [&](int b, int ch) { return BandBuffer(b, ch, firstBand, out0, out1); };
 
   // Band filters, up to eight channel recursions side by side. "O.Gain" in the
   // first slot is folded into the input coefficient.
@@ -509,35 +509,35 @@ void TTalvern::processBandsOneByOne(const double* in0, const double* in1, double
       const int32_t code = FActiveOrder[j];
       if (code == scOutGain) continue;
       const bool gainNext = j < kStageSlots - 1 && FActiveOrder[j + 1] == scOutGain;
-      runStage(band, code, gainNext, t0, t1, n, s, mainOutPending);
+      RunStage(band, code, gainNext, t0, t1, n, s, mainOutPending);
     }
     if (mainOutPending) {
-      VecScale(t0, n, s.outputGain);
-      if (stereo) VecScale(t1, n, s.outputGain);
+      VecScale(t0, n, s.OutputGain);
+      if (stereo) VecScale(t1, n, s.OutputGain);
     }
   }
 }
 
-void TTalvern::runStage(TTalvernBand& band, int code, bool gainNext, double* t0, double* t1, int n,
+void TTalvern::RunStage(TTalvernBand& band, int code, bool gainNext, double* t0, double* t1, int n,
                         const TBlockSettings& s, bool& mainOutPending) {
   const double outGain = band.OutGain;
   switch (code) {
     case scComp:
-      prepareBand(band, gainNext && !s.msActive, !s.msActive, s);
-      if (!s.msActive) {
-        dynamicsLR(band, t0, t1, n, s);
+      PrepareBand(band, gainNext && !s.MSActive, !s.MSActive, s);
+      if (!s.MSActive) {
+        DynamicsLR(band, t0, t1, n, s);
       } else {
-        dynamicsMS(band, t0, t1, n, s);
+        DynamicsMS(band, t0, t1, n, s);
         if (gainNext) {
           VecScale(t0, n, outGain);
           VecScale(t1, n, outGain);
         }
       }
       // The L/R gain computers already applied the main output gain.
-      mainOutPending = s.msActive;
+      mainOutPending = s.MSActive;
       break;
     case scWidth:
-      if (!s.stereo) {
+      if (!s.Stereo) {
         if (gainNext) VecScale(t0, n, outGain);
         break;
       }
@@ -549,7 +549,7 @@ void TTalvern::runStage(TTalvernBand& band, int code, bool gainNext, double* t0,
         VecMSToLR(t0, t1, n);
       break;
     case scPan:
-      if (!s.stereo) {
+      if (!s.Stereo) {
         if (gainNext) VecScale(t0, n, outGain);
         break;
       }
@@ -559,22 +559,22 @@ void TTalvern::runStage(TTalvernBand& band, int code, bool gainNext, double* t0,
     default:
       if (gainNext) {
         VecScale(t0, n, outGain);
-        if (s.stereo) VecScale(t1, n, outGain);
+        if (s.Stereo) VecScale(t1, n, outGain);
       }
       break;
   }
 }
 
-void TTalvern::prepareBand(TTalvernBand& band, bool useOutGain, bool withMainOut, const TBlockSettings& s) {
+void TTalvern::PrepareBand(TTalvernBand& band, bool useOutGain, bool withMainOut, const TBlockSettings& s) {
   TBandChannelState& a = *band.StateA;
   TBandChannelState& b = *band.StateB;
   a.OutFactor = useOutGain ? static_cast<double>(band.OutGain) : 1.0;
-  if (withMainOut) a.OutFactor = a.OutFactor * s.outputGain;
+  if (withMainOut) a.OutFactor = a.OutFactor * s.OutputGain;
   a.Dry = 1.0 - static_cast<double>(band.WetMix);
   a.Wet = band.WetMix;
   const double thresh = static_cast<double>(band.Threshold) * static_cast<double>(band.InvWeight);
-  a.Thresh = s.inverted ? 1.0 / thresh : thresh;
-  if (!s.metering) {
+  a.Thresh = s.Inverted ? 1.0 / thresh : thresh;
+  if (!s.Metering) {
     // The non-metering gain computers leave the output factor to Dry and Wet.
     a.Dry = a.Dry * a.OutFactor;
     a.Wet = a.Wet * a.OutFactor;
@@ -592,28 +592,28 @@ void TTalvern::prepareBand(TTalvernBand& band, bool useOutGain, bool withMainOut
   }
   b.RiseCoef = a.RiseCoef;
   b.FallCoef = a.FallCoef;
-  band.GainSingle = kGainSingle[s.squareGain][s.metering];
-  band.GainLinked = kGainLinked[s.squareGain][s.metering];
-  band.GainPair = kGainPair[s.squareGain][s.metering];
+  band.GainSingle = kGainSingle[s.SquareGain][s.Metering];
+  band.GainLinked = kGainLinked[s.SquareGain][s.Metering];
+  band.GainPair = kGainPair[s.SquareGain][s.Metering];
 }
 
 // The band signals are already filtered: the detector is their magnitude.
-void TTalvern::dynamicsLR(TTalvernBand& band, double* t0, double* t1, int n, const TBlockSettings& s) {
+void TTalvern::DynamicsLR(TTalvernBand& band, double* t0, double* t1, int n, const TBlockSettings& s) {
   TBandChannelState& a = *band.StateA;
   TBandChannelState& b = *band.StateB;
   double* d0 = FDetA;
   double* d1 = FDetB;
-  if (!s.stereo) {
+  if (!s.Stereo) {
     VecAbs(t0, d0, n);
-    if (s.envDetector) SmoothDetector(a, d0, n);
-    if (s.metering) a.DetEnergy += SumOfSquares(d0, n);
-    if (s.inverted) ReciprocalDetector(d0, n);
+    if (s.EnvDetector) SmoothDetector(a, d0, n);
+    if (s.Metering) a.DetEnergy += SumOfSquares(d0, n);
+    if (s.Inverted) ReciprocalDetector(d0, n);
     band.GainSingle(a, t0, d0, n);
     return;
   }
   VecAbs(t0, d0, n);
   VecAbs(t1, d1, n);
-  if (s.envDetector) {
+  if (s.EnvDetector) {
     SmoothDetector(a, d0, n);
     SmoothDetector(b, d1, n);
   }
@@ -626,19 +626,19 @@ void TTalvern::dynamicsLR(TTalvernBand& band, double* t0, double* t1, int n, con
       d0[i] = l * m + rest * v0;
       d1[i] = l * m + rest * v1;
     }
-    if (s.metering) {
+    if (s.Metering) {
       a.DetEnergy += SumOfSquares(d0, n);
       b.DetEnergy += SumOfSquares(d1, n);
     }
-    if (s.inverted) {
+    if (s.Inverted) {
       ReciprocalDetector(d0, n);
       ReciprocalDetector(d1, n);
     }
     band.GainPair(a, t0, d0, b, t1, d1, n);
   } else {
     VecPeakHold(d1, d0, n);
-    if (s.metering) a.DetEnergy += SumOfSquares(d0, n);
-    if (s.inverted) ReciprocalDetector(d0, n);
+    if (s.Metering) a.DetEnergy += SumOfSquares(d0, n);
+    if (s.Inverted) ReciprocalDetector(d0, n);
     band.GainLinked(a, t0, d0, t1, n);
     // Both channels carry the shared detector and gain, so the display's
     // two-channel average shows the same level as when unlinked.
@@ -647,15 +647,15 @@ void TTalvern::dynamicsLR(TTalvernBand& band, double* t0, double* t1, int n, con
   }
 }
 
-void TTalvern::dynamicsMS(TTalvernBand& band, double* t0, double* t1, int n, const TBlockSettings& s) {
+void TTalvern::DynamicsMS(TTalvernBand& band, double* t0, double* t1, int n, const TBlockSettings& s) {
   TBandChannelState& a = *band.StateA;
   VecLRToMS(t0, t1, n);
-  double* x = s.msMode == 1 ? t0 : t1;
+  double* x = s.MSMode == 1 ? t0 : t1;
   double* d0 = FDetA;
   VecAbs(x, d0, n);
-  if (s.envDetector) SmoothDetector(a, d0, n);
-  if (s.metering) a.DetEnergy += SumOfSquares(d0, n);
-  if (s.inverted) ReciprocalDetector(d0, n);
+  if (s.EnvDetector) SmoothDetector(a, d0, n);
+  if (s.Metering) a.DetEnergy += SumOfSquares(d0, n);
+  if (s.Inverted) ReciprocalDetector(d0, n);
   band.GainSingle(a, x, d0, n);
   VecMSToLR(t0, t1, n);
 }
@@ -663,18 +663,18 @@ void TTalvern::dynamicsMS(TTalvernBand& band, double* t0, double* t1, int n, con
 // ---- meters and display ------------------------------------------------------
 
 namespace {
-float levelDb(double energy, int64_t count) {
+float LevelDb(double energy, int64_t count) {
   if (count <= 0 || !(energy > 0.0)) return -1000.0f;
   return static_cast<float>(10.0 * std::log10(energy / static_cast<double>(count)));
 }
 }  // namespace
 
-float TTalvern::GetInputLevel() const { return levelDb(FInEnergy, FMeterCount); }
-float TTalvern::GetOutputLevel() const { return levelDb(FOutEnergy, FMeterCount); }
+float TTalvern::GetInputLevel() const { return LevelDb(FInEnergy, FMeterCount); }
+float TTalvern::GetOutputLevel() const { return LevelDb(FOutEnergy, FMeterCount); }
 
 void TTalvern::TakeSpectrum(double* energy, double* gainPow, bool preGain, float scale, bool stereoSum,
                             double* outFactor, double* weight) {
-  syncLanes();
+  SyncLanes();
   bool anyOutGain = false;
   for (int j = 0; j < kStageSlots; ++j) anyOutGain = anyOutGain || FActiveOrder[j] == scOutGain;
   const double mainOut = static_cast<float>(OutputGain);

@@ -134,7 +134,7 @@ public:
   int BandCount() const { return FBandCount; }
   int EnabledBandCount() const;
   const TTalvernBand& Band(int i) const {
-    syncLanes();
+    SyncLanes();
     return FBands[i];
   }
   int32_t SampleRate() const { return FSampleRate; }
@@ -157,46 +157,46 @@ public:
 private:
   // What one block runs with, read once per block.
   struct TBlockSettings {
-    double outputGain;
-    bool squareGain;
-    bool envDetector;
-    int32_t msMode;
-    bool metering;
-    bool inverted;
-    bool stereo;
-    bool msActive;
+    double OutputGain;
+    bool SquareGain;
+    bool EnvDetector;
+    int32_t MSMode;
+    bool Metering;
+    bool Inverted;
+    bool Stereo;
+    bool MSActive;
     bool operator==(const TBlockSettings&) const = default;
   };
 
-  void designBand(TTalvernBand& band);
-  void applyEnvelope(int kind);
-  void setBandValue(int kind, int b, double v);
-  void copyBand31(int kind, int b);
-  void computeWeighting();
-  void updateParameters();
-  void processPiece(const double* in0, const double* in1, double* out0, double* out1, int n, const TBlockSettings& s);
-  void freeAll();
-  void prepareBand(TTalvernBand& band, bool useOutGain, bool withMainOut, const TBlockSettings& s);
-  void runStage(TTalvernBand& band, int code, bool gainNext, double* t0, double* t1, int n, const TBlockSettings& s,
+  void DesignBand(TTalvernBand& band);
+  void ApplyEnvelope(int kind);
+  void SetBandValue(int kind, int b, double v);
+  void CopyBand31(int kind, int b);
+  void ComputeWeighting();
+  void UpdateParameters();
+  void ProcessPiece(const double* in0, const double* in1, double* out0, double* out1, int n, const TBlockSettings& s);
+  void FreeAll();
+  void PrepareBand(TTalvernBand& band, bool useOutGain, bool withMainOut, const TBlockSettings& s);
+  void RunStage(TTalvernBand& band, int code, bool gainNext, double* t0, double* t1, int n, const TBlockSettings& s,
                 bool& mainOutPending);
-  void dynamicsLR(TTalvernBand& band, double* t0, double* t1, int n, const TBlockSettings& s);
-  void dynamicsMS(TTalvernBand& band, double* t0, double* t1, int n, const TBlockSettings& s);
+  void DynamicsLR(TTalvernBand& band, double* t0, double* t1, int n, const TBlockSettings& s);
+  void DynamicsMS(TTalvernBand& band, double* t0, double* t1, int n, const TBlockSettings& s);
   // The filters and stages of every band in SIMD lanes, and their sum.
-  void processBandsInLanes(const double* in0, const double* in1, double* out0, double* out1, int n,
+  void ProcessBandsInLanes(const double* in0, const double* in1, double* out0, double* out1, int n,
                            const TBlockSettings& s);
   // Loads the enabled bands into the lanes for the block settings and stage order.
-  void loadLanes(const TBlockSettings& s);
+  void LoadLanes(const TBlockSettings& s);
   // Brings the channel states up to date with the lanes, which keep the
   // states they run between blocks (FLanesPending: they ran since).
-  void syncLanes() const;
+  void SyncLanes() const;
   // The same, band by band through the one-band kernels.
-  void processBandsOneByOne(const double* in0, const double* in1, double* out0, double* out1, int n,
+  void ProcessBandsOneByOne(const double* in0, const double* in1, double* out0, double* out1, int n,
                             const TBlockSettings& s, int firstBand);
-  double* bandBuffer(int b, int ch, int firstBand, double* out0, double* out1) {
+  double* BandBuffer(int b, int ch, int firstBand, double* out0, double* out1) {
     if (b == firstBand) return ch == 0 ? out0 : out1;
     return FBandBuffers + (2 * b + ch) * kTalvernBlock;
   }
-  void markDirty(uint32_t bits);
+  void MarkDirty(uint32_t bits);
 
   TSyncObject* FSync;
   int32_t FSampleRate = 0;

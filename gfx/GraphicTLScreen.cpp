@@ -516,7 +516,7 @@ void TGraphicTLScreen::MouseDown(TMouseButton button, TShiftState shift, int32_t
           FGrabOffsetX = x;
           FGrabOffsetY = y;
         }
-        FDragMode = 2;
+        FDragMode = TDragMode::MovePoints;
         FDragStarted = false;
         FPointDrag = point >= 0;
         FGrabbed = FGrabbedSnap = point;
@@ -527,12 +527,12 @@ void TGraphicTLScreen::MouseDown(TMouseButton button, TShiftState shift, int32_t
         FLastY = y;
         FAccumX = FAccumY = 0.0f;
       } else if (shift & ssCtrl) {
-        FDragMode = 3;
+        FDragMode = TDragMode::Audition;
         SetAudition(x);
         OnChangeBandpassFilter(true, FAuditionFreq, 0.7f);
       } else {
         if (!(shift & ssShift)) ClearSelection();
-        FDragMode = 1;
+        FDragMode = TDragMode::RubberBand;
         FAnchorX = FCornerX = x;
         FAnchorY = FCornerY = y;
         UpdateBandRect();
@@ -552,8 +552,8 @@ void TGraphicTLScreen::MouseMove(TShiftState shift, int32_t x, int32_t y) {
     return;
   }
   switch (FDragMode) {
-    case 0: HoverReadout(x, y); break;
-    case 1:
+    case TDragMode::None: HoverReadout(x, y); break;
+    case TDragMode::RubberBand:
       FCornerX = x;
       FCornerY = y;
       UpdateBandRect();
@@ -563,14 +563,13 @@ void TGraphicTLScreen::MouseMove(TShiftState shift, int32_t x, int32_t y) {
       else
         ClearReadout();
       break;
-    case 2: DragPoints(shift, x, y); break;
-    case 3:
+    case TDragMode::MovePoints: DragPoints(shift, x, y); break;
+    case TDragMode::Audition:
       SetAudition(x);
       OnChangeBandpassFilter(true, FAuditionFreq, 0.7f);
       HoverReadout(x, y);
       RequestRedraw();
       break;
-    default: break;
   }
 }
 
@@ -656,28 +655,28 @@ void TGraphicTLScreen::MouseUp(TMouseButton button, TShiftState shift, int32_t x
     RestoreCursor();
     bool ended = true;
     switch (FDragMode) {
-      case 1:
+      case TDragMode::RubberBand:
         for (int32_t i = 0; i < FEnv.PointCount; ++i)
           if (!FSelected[i] && InsideBand(PositionToColumn(FEnv.Points[i].x), ValueToRow(FEnv.Points[i].y)))
             SelectPoint(i);
         break;
-      case 2:
+      case TDragMode::MovePoints:
         if (FDragStarted) FireUpdate();
         break;
-      case 3: OnChangeBandpassFilter(false, 1.0f, 1.0f); break;
-      default: ended = false; break;
+      case TDragMode::Audition: OnChangeBandpassFilter(false, 1.0f, 1.0f); break;
+      case TDragMode::None: ended = false; break;
     }
-    FDragMode = 0;
+    FDragMode = TDragMode::None;
     FDragStarted = false;
     if (ended) RequestRedraw();
   }
-  if (FDragMode == 0) HoverReadout(x, y);
+  if (FDragMode == TDragMode::None) HoverReadout(x, y);
 }
 
 void TGraphicTLScreen::MouseLeave() {
-  if (FDragMode == 0)
+  if (FDragMode == TDragMode::None)
     ClearReadout();
-  else if (FDragMode == 3)
+  else if (FDragMode == TDragMode::Audition)
     OnChangeBandpassFilter(false, 1.0f, 1.0f);
 }
 
@@ -812,7 +811,7 @@ void TGraphicTLScreen::PaintTo(TLinearBitmap& bitmap) {
   }
   s->SetBrush(0, BrushStyle::Clear);
 
-  if (FDragMode == 3) DrawAudition(*s);
+  if (FDragMode == TDragMode::Audition) DrawAudition(*s);
 
   if (overlay.PointCount > 1) {
     s->SetPen(kBlack, 3, PenStyle::Solid);
@@ -829,14 +828,14 @@ void TGraphicTLScreen::PaintTo(TLinearBitmap& bitmap) {
   for (int32_t k = 0; k < n; ++k) {
     const int32_t x = PositionToColumn(env.Points[k].x), y = ValueToRow(env.Points[k].y);
     const int32_t e = (k == 0 || k == n - 1) ? 3 : 0;
-    const bool lit = FSelected[k] || (FDragMode == 1 && InsideBand(x, y));
+    const bool lit = FSelected[k] || (FDragMode == TDragMode::RubberBand && InsideBand(x, y));
     s->SetBrush(lit ? kLime : FLineColour, BrushStyle::Solid);
     s->FillRect(x - 3 - e, y - 3 - e, x + 5 + e, y + 5 + e);
   }
   s->SetBrush(0, BrushStyle::Clear);
   s->SetPen(kBlack, 1, PenStyle::Solid);
 
-  if (FDragMode == 1) {
+  if (FDragMode == TDragMode::RubberBand) {
     s->SetPen(kLime, 1, PenStyle::Dot);
     s->Rectangle(std::min(FAnchorX, FCornerX), std::min(FAnchorY, FCornerY), std::max(FAnchorX, FCornerX) + 1,
                  std::max(FAnchorY, FCornerY) + 1);

@@ -103,7 +103,14 @@ public:
   int32_t EnvelopeKind() const { return FEnvelopeKind; }
   bool Selected(int32_t i) const { return i >= 0 && i < kMaxEnvelopePoints && FSelected[i]; }
   int32_t SelectedCount() const { return FSelectedCount; }
-  int32_t DragMode() const { return FDragMode; }
+  // What a left press on the display started, until its release.
+  enum class TDragMode : uint8_t {
+    None,        // no drag: the pointer hovers
+    RubberBand,  // selecting the points inside a rectangle
+    MovePoints,  // moving the selected points
+    Audition,    // sweeping the audition filter (Ctrl on empty space)
+  };
+  TDragMode DragMode() const { return FDragMode; }
   float AuditionFrequency() const { return FAuditionFreq; }
   double ReadoutPosition() const { return FReadoutPos; }
   double ReadoutValue() const { return FReadoutValue; }
@@ -171,7 +178,7 @@ private:
   uint32_t FGfxColour = 0, FGfxColour2 = 0, FLineColour = 0, FLineOvrColour = 0;
   double FMinFreq = 0.0, FMaxFreq = 1.0, FMinGain = 0.0, FMaxGain = 1.0;
   double FMinFreqPoint = 0.0, FMaxFreqPoint = 1.0;
-  uint8_t FDragMode = 0;  // 0 none, 1 rubber band, 2 moving points, 3 audition
+  TDragMode FDragMode = TDragMode::None;
   bool FDragStarted = false;
   bool FPointDrag = false;
   int32_t FGrabbed = -1;      // follows the grabbed point through reordering

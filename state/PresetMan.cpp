@@ -16,7 +16,8 @@ namespace {
 
 constexpr int kProgramBuckets = 101;
 
-std::string entryName(const std::string& key, int index) {
+// The stored name of a key's entry at an index.
+std::string StoredName(const std::string& key, int index) {
   return UpperCaseAscii(key + " [" + std::to_string(index) + "]");
 }
 
@@ -96,7 +97,7 @@ TPresetObjectItem* TPresetObject::FindOrAddName(const std::string& upperName) {
 }
 
 TPresetObjectItem* TPresetObject::FindOrAdd(const std::string& key, int index) {
-  return FindOrAddName(entryName(key, index));
+  return FindOrAddName(StoredName(key, index));
 }
 
 void TPresetObject::SetSingle(const std::string& key, int index, float value) {
@@ -104,7 +105,7 @@ void TPresetObject::SetSingle(const std::string& key, int index, float value) {
 }
 
 float TPresetObject::GetSingle(const std::string& key, int index, float def) const {
-  const TPresetObjectItem* item = Find(entryName(key, index));
+  const TPresetObjectItem* item = Find(StoredName(key, index));
   if (!item || item->Kind != pekSingle || item->Size() != sizeof(float)) return def;
   float v;
   std::memcpy(&v, item->Data(), sizeof v);
@@ -116,7 +117,7 @@ void TPresetObject::SetInteger(const std::string& key, int index, int32_t value)
 }
 
 int32_t TPresetObject::GetInteger(const std::string& key, int index, int32_t def) const {
-  const TPresetObjectItem* item = Find(entryName(key, index));
+  const TPresetObjectItem* item = Find(StoredName(key, index));
   if (!item || item->Kind != pekInteger || item->Size() != sizeof(int32_t)) return def;
   int32_t v;
   std::memcpy(&v, item->Data(), sizeof v);
@@ -128,7 +129,7 @@ void TPresetObject::SetBlock(const std::string& key, int index, const void* data
 }
 
 const void* TPresetObject::GetBlock(const std::string& key, int index, uint32_t& size) const {
-  const TPresetObjectItem* item = Find(entryName(key, index));
+  const TPresetObjectItem* item = Find(StoredName(key, index));
   if (!item || item->Kind != pekBlock) {
     size = 0;
     return nullptr;
@@ -219,12 +220,12 @@ constexpr uint64_t kProgramCost = 1024;
 constexpr int kMaxBankDepth = 64;
 
 // The CRC field sits in the last four bytes of both headers.
-void sealHeader(uint8_t* header, uint32_t size) {
+void SealHeader(uint8_t* header, uint32_t size) {
   platform::StoreLE32(header + size - 4, 0);
   platform::StoreLE32(header + size - 4, CRC32(header, size));
 }
 
-bool headerValid(const uint8_t* header, uint32_t size, const uint8_t* magic) {
+bool HeaderValid(const uint8_t* header, uint32_t size, const uint8_t* magic) {
   uint8_t copy[kProgramHeaderSize];
   std::memcpy(copy, header, size);
   uint32_t stored = platform::LoadLE32(copy + size - 4);
@@ -232,14 +233,14 @@ bool headerValid(const uint8_t* header, uint32_t size, const uint8_t* magic) {
   return CRC32(copy, size) == stored && std::memcmp(copy, magic, 4) == 0;
 }
 
-void makeProgramHeader(uint8_t* h, uint32_t payloadSize, uint32_t entryCount, uint8_t version, bool compressed) {
+void MakeProgramHeader(uint8_t* h, uint32_t payloadSize, uint32_t entryCount, uint8_t version, bool compressed) {
   std::memcpy(h, kProgramMagic, 4);
   platform::StoreLE32(h + 4, payloadSize);
   platform::StoreLE32(h + 8, entryCount);
   platform::StoreLE16(h + 12, 0);
   h[14] = version;
   h[15] = compressed ? 1 : 0;
-  sealHeader(h, kProgramHeaderSize);
+  SealHeader(h, kProgramHeaderSize);
 }
 
 class TDecodeError {};  // internal: the chunk is corrupt
@@ -256,12 +257,12 @@ private:
 };
 
 // Reads exactly n bytes or fails the decode.
-void take(TStream& in, void* buffer, uint32_t n) {
+void Take(TStream& in, void* buffer, uint32_t n) {
   if (n == 0) return;
   if (n > 0x7FFFFFFFu || in.Read(buffer, static_cast<int32_t>(n)) != static_cast<int32_t>(n)) throw TDecodeError();
 }
 
-uint64_t remainingIn(TStream& in) {
+uint64_t RemainingIn(TStream& in) {
   int64_t left = in.Size() - in.Position();
   return left > 0 ? static_cast<uint64_t>(left) : 0;
 }
@@ -269,7 +270,7 @@ uint64_t remainingIn(TStream& in) {
 // Inflates one whole zlib stream from src (at its position) to the end of
 // out. Fails unless the stream ends properly (Adler-32 checked by zlib)
 // within the budget. src is left right after the compressed bytes used.
-void inflateInto(TStream& src, TMemoryBuffer& out, TBudget& budget) {
+void InflateInto(TStream& src, TMemoryBuffer& out, TBudget& budget) {
   auto z = std::make_unique<TDecompressionStream>(src);
   std::unique_ptr<uint8_t[]> piece(new uint8_t[TCustomZlibStream::kTransferSize]);
   for (;;) {
@@ -286,7 +287,7 @@ void inflateInto(TStream& src, TMemoryBuffer& out, TBudget& budget) {
   if (!z->StreamEnded()) throw TDecodeError();
 }
 
-std::unique_ptr<TMemoryBuffer> makeBuffer() { return std::make_unique<TMemoryBuffer>(2048); }
+std::unique_ptr<TMemoryBuffer> MakeBuffer() { return std::make_unique<TMemoryBuffer>(2048); }
 
 // The process-wide locks and buffers shared by every instance. Constructed on
 // first use and, through gSharedAtLoad below, when the library is loaded.
@@ -299,13 +300,13 @@ struct TChunkShared {
   TMemoryBuffer BankWriteBuffer{2048};
 };
 
-TChunkShared& shared() {
+TChunkShared& Shared() {
   static TChunkShared s;
   return s;
 }
-[[maybe_unused]] TChunkShared& gSharedAtLoad = shared();
+[[maybe_unused]] TChunkShared& gSharedAtLoad = Shared();
 
-void resetBuffer(TMemoryBuffer& b) {
+void ResetBuffer(TMemoryBuffer& b) {
   b.SetSize(0);
   b.SetPosition(0);
 }
@@ -331,23 +332,23 @@ public:
 
   // Reads count entries from in, whose remaining bytes are all that is there.
   static void ReadEntries(TStream& in, uint32_t count, TPresetObject& dst, TBudget& budget) {
-    if (count > remainingIn(in) / kEntryHeadSize) throw TDecodeError();
+    if (count > RemainingIn(in) / kEntryHeadSize) throw TDecodeError();
     std::string name;
     for (uint32_t i = 0; i < count; ++i) {
       uint8_t head[kEntryHeadSize];
-      take(in, head, kEntryHeadSize);
+      Take(in, head, kEntryHeadSize);
       uint16_t nameLength = platform::LoadLE16(head);
       uint16_t kind = platform::LoadLE16(head + 2);
       uint32_t dataSize = platform::LoadLE32(head + 4);
-      if (nameLength > remainingIn(in)) throw TDecodeError();
+      if (nameLength > RemainingIn(in)) throw TDecodeError();
       name.resize(nameLength);
-      take(in, name.data(), nameLength);
-      if (dataSize > remainingIn(in)) throw TDecodeError();
+      Take(in, name.data(), nameLength);
+      if (dataSize > RemainingIn(in)) throw TDecodeError();
       budget.Charge(kEntryCost + nameLength + dataSize);
       TPresetObjectItem* item = dst.FindOrAddName(UpperCaseAscii(name));
       item->Kind = static_cast<TPresetEntryKind>(kind);
       item->SetDataSize(dataSize);
-      take(in, item->Data(), dataSize);
+      Take(in, item->Data(), dataSize);
     }
   }
 
@@ -355,15 +356,15 @@ public:
   // fails its check leaves dst alone and in right after the 20 bytes.
   static TNested ReadNested(TStream& in, TPresetObject& dst, TBudget& budget) {
     uint8_t h[kProgramHeaderSize];
-    if (remainingIn(in) < kProgramHeaderSize) throw TDecodeError();
-    take(in, h, kProgramHeaderSize);
-    if (!headerValid(h, kProgramHeaderSize, kProgramMagic)) return nsBadHeader;
+    if (RemainingIn(in) < kProgramHeaderSize) throw TDecodeError();
+    Take(in, h, kProgramHeaderSize);
+    if (!HeaderValid(h, kProgramHeaderSize, kProgramMagic)) return nsBadHeader;
     if (h[15] > 1) throw TDecodeError();
     // The payload size field is not used here: the entries end the program.
     TPresetObject fresh(dst.FBucketCount);
     if (h[15] == 1) {
-      auto plain = makeBuffer();
-      inflateInto(in, *plain, budget);
+      auto plain = MakeBuffer();
+      InflateInto(in, *plain, budget);
       plain->SetPosition(0);
       ReadEntries(*plain, platform::LoadLE32(h + 8), fresh, budget);
     } else {
@@ -388,20 +389,20 @@ public:
 
   static std::unique_ptr<TBankObjectItem> ReadNode(TStream& in, int depth, TBudget& budget) {
     uint8_t head[kNodeHeadSize];
-    if (remainingIn(in) < kNodeHeadSize) throw TDecodeError();
-    take(in, head, kNodeHeadSize);
+    if (RemainingIn(in) < kNodeHeadSize) throw TDecodeError();
+    Take(in, head, kNodeHeadSize);
     uint32_t childCount = platform::LoadLE32(head);
     uint16_t nameLength = platform::LoadLE16(head + 4);
     uint16_t hasProgram = platform::LoadLE16(head + 6);
-    if (hasProgram > 1 || nameLength > remainingIn(in)) throw TDecodeError();
+    if (hasProgram > 1 || nameLength > RemainingIn(in)) throw TDecodeError();
     budget.Charge(kNodeCost + nameLength + (hasProgram ? kProgramCost : 0));
     auto node = std::make_unique<TBankObjectItem>(hasProgram == 1);
     node->Name.resize(nameLength);
-    take(in, node->Name.data(), nameLength);
+    Take(in, node->Name.data(), nameLength);
     // A nested program with a broken header stays empty; reading goes on
     // right after its header, as stored banks may rely on.
     if (node->FProgram) ReadNested(in, *node->FProgram, budget);
-    if (childCount > remainingIn(in) / kNodeHeadSize) throw TDecodeError();
+    if (childCount > RemainingIn(in) / kNodeHeadSize) throw TDecodeError();
     if (childCount > 0 && depth >= kMaxBankDepth) throw TDecodeError();
     for (uint32_t i = 0; i < childCount; ++i) node->FChildren.push_back(ReadNode(in, depth + 1, budget).release());
     return node;
@@ -412,10 +413,10 @@ public:
 // Program chunks
 
 uint8_t* TPresetObject::WriteChunk(uint32_t& length) const {
-  TChunkShared& s = shared();
+  TChunkShared& s = Shared();
   TSyncLock lock(s.WriteLock);
   TMemoryBuffer& buf = s.ProgramWriteBuffer;
-  resetBuffer(buf);
+  ResetBuffer(buf);
   {
     auto z = std::make_unique<TCompressionStream>(clMax, buf);
     TChunkCodec::WriteEntries(*this, *z);
@@ -429,7 +430,7 @@ uint8_t* TPresetObject::WriteChunk(uint32_t& length) const {
   if (!block) throw EOutOfMemory();
   std::memset(block, 0, blockSize);
   // The zero padding counts as payload.
-  makeProgramHeader(block, static_cast<uint32_t>(blockSize - kProgramHeaderSize), static_cast<uint32_t>(FItems.size()),
+  MakeProgramHeader(block, static_cast<uint32_t>(blockSize - kProgramHeaderSize), static_cast<uint32_t>(FItems.size()),
                     Version, true);
   buf.SetPosition(0);
   buf.Read(block + kProgramHeaderSize, static_cast<int32_t>(compressedSize));
@@ -438,13 +439,13 @@ uint8_t* TPresetObject::WriteChunk(uint32_t& length) const {
 }
 
 void TPresetObject::WriteToStream(TStream& stream) const {
-  TChunkShared& s = shared();
+  TChunkShared& s = Shared();
   TSyncLock lock(s.WriteLock);
   TMemoryBuffer& buf = s.ProgramWriteBuffer;
-  resetBuffer(buf);
+  ResetBuffer(buf);
   TChunkCodec::WriteEntries(*this, buf);
   uint8_t h[kProgramHeaderSize];
-  makeProgramHeader(h, static_cast<uint32_t>(buf.Size()), static_cast<uint32_t>(FItems.size()), Version, false);
+  MakeProgramHeader(h, static_cast<uint32_t>(buf.Size()), static_cast<uint32_t>(FItems.size()), Version, false);
   stream.WriteBuffer(h, kProgramHeaderSize);
   buf.SetPosition(0);
   buf.CopyTo(stream, static_cast<int32_t>(buf.Size()));
@@ -453,26 +454,26 @@ void TPresetObject::WriteToStream(TStream& stream) const {
 bool TPresetObject::ReadChunk(const void* data, size_t length) {
   if (!data || length < kProgramHeaderSize) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  if (!headerValid(bytes, kProgramHeaderSize, kProgramMagic)) return false;
+  if (!HeaderValid(bytes, kProgramHeaderSize, kProgramMagic)) return false;
   uint32_t payloadSize = platform::LoadLE32(bytes + 4);
   uint32_t entryCount = platform::LoadLE32(bytes + 8);
   uint8_t version = bytes[14];
   uint8_t compressed = bytes[15];
   if (payloadSize > length - kProgramHeaderSize || payloadSize > 0x7FFFFFFFu || compressed > 1) return false;
 
-  TChunkShared& s = shared();
+  TChunkShared& s = Shared();
   TSyncLock lock(s.ReadLock);
   try {
     TBudget budget;
     TMemoryBuffer& raw = s.ReadBuffer;
-    resetBuffer(raw);
+    ResetBuffer(raw);
     raw.WriteBuffer(bytes + kProgramHeaderSize, static_cast<int32_t>(payloadSize));
     raw.SetPosition(0);
     TStream* entries = &raw;
     if (compressed) {
       // Zero padding after the zlib stream is never looked at.
-      resetBuffer(s.PlainBuffer);
-      inflateInto(raw, s.PlainBuffer, budget);
+      ResetBuffer(s.PlainBuffer);
+      InflateInto(raw, s.PlainBuffer, budget);
       s.PlainBuffer.SetPosition(0);
       entries = &s.PlainBuffer;
     }
@@ -489,7 +490,7 @@ bool TPresetObject::ReadChunk(const void* data, size_t length) {
 }
 
 bool TPresetObject::ReadFromStream(TStream& stream) {
-  TSyncLock lock(shared().ReadLock);
+  TSyncLock lock(Shared().ReadLock);
   try {
     TBudget budget;
     return TChunkCodec::ReadNested(stream, *this, budget) == TChunkCodec::nsRead;
@@ -502,10 +503,10 @@ bool TPresetObject::ReadFromStream(TStream& stream) {
 // Bank chunks
 
 uint8_t* TBankObject::WriteChunk(uint32_t& length) const {
-  TChunkShared& s = shared();
+  TChunkShared& s = Shared();
   TSyncLock lock(s.WriteLock);
   TMemoryBuffer& buf = s.BankWriteBuffer;
-  resetBuffer(buf);
+  ResetBuffer(buf);
   {
     // Nested programs re-enter the writing lock and use the program buffer.
     auto z = std::make_unique<TCompressionStream>(clFastest, buf);
@@ -519,7 +520,7 @@ uint8_t* TBankObject::WriteChunk(uint32_t& length) const {
   std::memcpy(block, kBankMagic, 4);
   platform::StoreLE32(block + 4, payloadSize);
   platform::StoreLE32(block + 8, 0);
-  sealHeader(block, kBankHeaderSize);
+  SealHeader(block, kBankHeaderSize);
   buf.SetPosition(0);
   buf.Read(block + kBankHeaderSize, static_cast<int32_t>(payloadSize));
   length = kBankHeaderSize + payloadSize;
@@ -529,20 +530,20 @@ uint8_t* TBankObject::WriteChunk(uint32_t& length) const {
 bool TBankObject::ReadChunk(const void* data, size_t length) {
   if (!data || length < kBankHeaderSize) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  if (!headerValid(bytes, kBankHeaderSize, kBankMagic)) return false;
+  if (!HeaderValid(bytes, kBankHeaderSize, kBankMagic)) return false;
   uint32_t payloadSize = platform::LoadLE32(bytes + 4);
   if (payloadSize > length - kBankHeaderSize || payloadSize > 0x7FFFFFFFu) return false;
 
-  TChunkShared& s = shared();
+  TChunkShared& s = Shared();
   TSyncLock lock(s.ReadLock);
   try {
     TBudget budget;
     TMemoryBuffer& raw = s.ReadBuffer;
-    resetBuffer(raw);
+    ResetBuffer(raw);
     raw.WriteBuffer(bytes + kBankHeaderSize, static_cast<int32_t>(payloadSize));
     raw.SetPosition(0);
-    resetBuffer(s.PlainBuffer);
-    inflateInto(raw, s.PlainBuffer, budget);
+    ResetBuffer(s.PlainBuffer);
+    InflateInto(raw, s.PlainBuffer, budget);
     s.PlainBuffer.SetPosition(0);
     std::unique_ptr<TBankObjectItem> root = TChunkCodec::ReadNode(s.PlainBuffer, 0, budget);
     TBankObjectItem* old = FRoot;

@@ -6,8 +6,8 @@
 namespace {
 
 // zlib allocates through the library's zeroing allocator.
-voidpf zAlloc(voidpf, uInt items, uInt size) { return std::calloc(items, size); }
-void zFree(voidpf, voidpf p) { std::free(p); }
+voidpf ZAlloc(voidpf, uInt items, uInt size) { return std::calloc(items, size); }
+void ZFree(voidpf, voidpf p) { std::free(p); }
 
 const char kInvalidOperation[] = "Invalid stream operation";
 
@@ -25,8 +25,8 @@ int ZlibLevel(TCompressionLevel level) {
 
 TCustomZlibStream::TCustomZlibStream(TStream& other) : FStrm(other), FStrmPos(other.Position()) {
   std::memset(&FZRec, 0, sizeof FZRec);
-  FZRec.zalloc = zAlloc;
-  FZRec.zfree = zFree;
+  FZRec.zalloc = ZAlloc;
+  FZRec.zfree = ZFree;
 }
 
 // ---------------------------------------------------------------------------
@@ -49,7 +49,7 @@ TCompressionStream::~TCompressionStream() {
   }
 }
 
-void TCompressionStream::flushTransfer(int32_t n) {
+void TCompressionStream::FlushTransfer(int32_t n) {
   FStrm.WriteBuffer(FBuffer, n);
   FZRec.next_out = FBuffer;
   FZRec.avail_out = kTransferSize;
@@ -65,7 +65,7 @@ int32_t TCompressionStream::Write(const void* buffer, int32_t count) {
   while (FZRec.avail_in > 0) {
     int ret = deflate(&FZRec, Z_NO_FLUSH);
     if (ret != Z_OK && ret != Z_BUF_ERROR) throw ECompressionError("Error");
-    if (FZRec.avail_out == 0) flushTransfer(kTransferSize);
+    if (FZRec.avail_out == 0) FlushTransfer(kTransferSize);
   }
   return count;
 }
@@ -82,10 +82,10 @@ void TCompressionStream::Finish() {
       if (ret == Z_STREAM_END) break;
       if (ret != Z_OK && ret != Z_BUF_ERROR) throw ECompressionError("Error");
       if (FZRec.avail_out != 0) throw ECompressionError("Error");  // no progress possible
-      flushTransfer(kTransferSize);
+      FlushTransfer(kTransferSize);
     }
     if (FZRec.avail_out < static_cast<uInt>(kTransferSize))
-      flushTransfer(kTransferSize - static_cast<int32_t>(FZRec.avail_out));
+      FlushTransfer(kTransferSize - static_cast<int32_t>(FZRec.avail_out));
   } catch (...) {
     deflateEnd(&FZRec);
     throw;

@@ -71,7 +71,7 @@ public:
   const char* ClassName() const override { return "TCompressionStream"; }
 
 private:
-  void flushTransfer(int32_t n);
+  void FlushTransfer(int32_t n);
   bool FFinished = false;
 };
 

@@ -30,6 +30,8 @@ namespace keys = platform::ui::keys;
 
 namespace {
 
+using TDragMode = TGraphicTLScreen::TDragMode;
+
 constexpr int32_t kHostX = 100, kHostY = 50;
 constexpr int32_t kScreenX = 20, kScreenY = 30;  // in the form
 constexpr int32_t kW = 311, kH = 201;
@@ -228,7 +230,7 @@ TEST_F(TLScreenFixture, ClicksSelectPointsAndSegmentsWithoutTouchingTheCurveOrTh
     Click(c.x, c.y, c.held, c.button);
     EXPECT_EQ(Selection(), c.after) << c.what;
     EXPECT_EQ(Screen->SelectedCount(), static_cast<int32_t>(c.after.size())) << c.what;
-    EXPECT_EQ(Screen->DragMode(), 0) << c.what;
+    EXPECT_EQ(Screen->DragMode(), TDragMode::None) << c.what;
     ExpectPoints(kCurve, c.what);
     EXPECT_EQ(Updates, 0) << c.what;
     EXPECT_EQ(UndoReports, 0) << c.what;
@@ -261,12 +263,12 @@ TEST_F(TLScreenFixture, RubberBandSelectsThePointsInsideTheBandGrownBySixPixels)
     Edit(kCurve);
     SelectOnly(c.before);
     Press(c.x0, c.y0, c.held);
-    EXPECT_EQ(Screen->DragMode(), 1) << c.what;
+    EXPECT_EQ(Screen->DragMode(), TDragMode::RubberBand) << c.what;
     MoveTo(c.x1, c.y1);
     Release(c.x1, c.y1);
     EXPECT_EQ(Selection(), c.after) << c.what;
     EXPECT_EQ(Screen->SelectedCount(), static_cast<int32_t>(c.after.size())) << c.what;
-    EXPECT_EQ(Screen->DragMode(), 0) << c.what;
+    EXPECT_EQ(Screen->DragMode(), TDragMode::None) << c.what;
     ExpectPoints(kCurve, c.what);
     EXPECT_EQ(UndoReports, 0) << c.what;
   }
@@ -401,7 +403,7 @@ TEST_F(TLScreenFixture, DragsMoveTheSelectionFromTheSnapshotOfThePress) {
     Screen->SnapToBands = c.snap;
     SelectOnly(c.before);
     Press(c.x, c.y, c.held);
-    EXPECT_EQ(Screen->DragMode(), 2) << c.what;
+    EXPECT_EQ(Screen->DragMode(), TDragMode::MovePoints) << c.what;
     EXPECT_EQ(UndoReports, 0) << c.what;
     for (auto [dx, dy] : c.moves) {
       MoveBy(dx, dy);
@@ -410,7 +412,7 @@ TEST_F(TLScreenFixture, DragsMoveTheSelectionFromTheSnapshotOfThePress) {
     EXPECT_EQ(Updates, 0) << c.what;  // reported at the release
     ReleaseHere();
     EXPECT_FALSE(Ws.CursorHidden()) << c.what;
-    EXPECT_EQ(Screen->DragMode(), 0) << c.what;
+    EXPECT_EQ(Screen->DragMode(), TDragMode::None) << c.what;
     ExpectPoints(c.points, c.what);
     EXPECT_EQ(Selection(), c.after) << c.what;
     EXPECT_EQ(Updates, 1) << c.what;
@@ -472,7 +474,7 @@ TEST_F(TLScreenFixture, DoubleClickInsertsOnEmptySpaceAndDeletesOnAPoint) {
     EXPECT_TRUE(Selection().empty()) << c.what;
     EXPECT_EQ(Screen->SelectedCount(), 0) << c.what;
     EXPECT_EQ(UndoRedo, std::make_pair(true, false)) << c.what;
-    EXPECT_EQ(Screen->DragMode(), 0) << c.what;
+    EXPECT_EQ(Screen->DragMode(), TDragMode::None) << c.what;
     Screen->Undo();
     ExpectPoints(c.curve, std::string(c.what) + ", undone");
   }
@@ -496,7 +498,7 @@ TEST_F(TLScreenFixture, CtrlClickResetsThePointOrTheSelectionToTheDefault) {
     EXPECT_EQ(Selection(), c.before) << c.what;
     EXPECT_EQ(Updates, 1) << c.what;
     EXPECT_EQ(UndoRedo, std::make_pair(true, false)) << c.what;
-    EXPECT_EQ(Screen->DragMode(), 0) << c.what;
+    EXPECT_EQ(Screen->DragMode(), TDragMode::None) << c.what;
   }
 }
 
@@ -651,7 +653,7 @@ TEST_F(TLScreenFixture, CtrlDragOnEmptySpaceAuditionsWithinTheSampleRate) {
     Screen->SetSampleRate(c.rate);
     Filter.clear();
     Press(c.x0, 190, keys::Control);
-    EXPECT_EQ(Screen->DragMode(), 3);
+    EXPECT_EQ(Screen->DragMode(), TDragMode::Audition);
     MoveTo(c.x1, 190);
     Release(c.x1, 190);
     // On at the press and at the move, off at the release; leaving the
@@ -669,7 +671,7 @@ TEST_F(TLScreenFixture, CtrlDragOnEmptySpaceAuditionsWithinTheSampleRate) {
       EXPECT_EQ(e.f, 1.0f);
       EXPECT_EQ(e.bw, 1.0f);
     }
-    EXPECT_EQ(Screen->DragMode(), 0);
+    EXPECT_EQ(Screen->DragMode(), TDragMode::None);
     ExpectPoints(kCurve, "audition leaves the curve");
     EXPECT_EQ(UndoReports, 0);
   }

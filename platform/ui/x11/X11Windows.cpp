@@ -532,105 +532,129 @@ bool X11WindowSystem::Deliver(Handle window, uint32_t message, uintptr_t wparam,
   return w->Client->WindowProc(window, m);
 }
 
+// One handler per event type, for events of our own windows.
 void X11WindowSystem::HandleEvent(XEvent& e) {
   const Handle h = static_cast<Handle>(e.xany.window);
   Window* w = Find(h);
   if (!w || w->Xid != e.xany.window) return;
   switch (e.type) {
-    case Expose:
-      w->Update = Union(w->Update, Intersect(Rect{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width - 1,
-                                                  e.xexpose.y + e.xexpose.height - 1},
-                                             Rect{0, 0, w->Width - 1, w->Height - 1}));
-      break;
-    case ButtonPress:
-    case ButtonRelease: {
-      const XButtonEvent& b = e.xbutton;
-      FLastState = b.state;
-      const bool down = e.type == ButtonPress;
-      if (b.button == Button4 || b.button == Button5) {
-        if (!down) break;
-        const uint16_t delta = static_cast<uint16_t>(b.button == Button4 ? kWheelDelta : -kWheelDelta);
-        Deliver(h, msg::MouseWheel, (static_cast<uintptr_t>(delta) << 16) | MouseFlags(b.state),
-                MakePointParam(b.x_root, b.y_root));
-        break;
-      }
-      uint32_t message = 0, flag = 0;
-      switch (b.button) {
-        case Button1: message = msg::LButtonDown, flag = mk::LButton; break;
-        case Button2: message = msg::MButtonDown, flag = mk::MButton; break;
-        case Button3: message = msg::RButtonDown, flag = mk::RButton; break;
-        default: return;
-      }
-      uintptr_t flags = MouseFlags(b.state);
-      if (down) {
-        flags |= flag;
-        // A second press close in time and place is a double-click (down, up, double-click, up).
-        const bool dbl = FClickWindow == h && FClickButton == b.button && b.time - FClickTime <= kDoubleClickMs &&
-                         std::abs(b.x - FClickX) <= kDoubleClickSlop && std::abs(b.y - FClickY) <= kDoubleClickSlop;
-        if (dbl) {
-          message += 2;  // ...DblClk follows ...Down and ...Up in Win32's numbering
-          FClickWindow = 0;
-        } else {
-          FClickWindow = h;
-          FClickButton = b.button;
-          FClickTime = b.time;
-          FClickX = b.x;
-          FClickY = b.y;
-        }
-      } else {
-        flags &= ~static_cast<uintptr_t>(flag);
-        message += 1;
-      }
-      Deliver(h, message, flags, MakePointParam(b.x, b.y));
-      break;
-    }
-    case MotionNotify: {
-      // Only the latest of consecutive moves matters.
-      while (XPending(FDisplay) > 0) {
-        XEvent next;
-        XPeekEvent(FDisplay, &next);
-        if (next.type != MotionNotify || next.xany.window != e.xany.window) break;
-        XNextEvent(FDisplay, &e);
-      }
-      FLastState = e.xmotion.state;
-      Deliver(h, msg::MouseMove, MouseFlags(e.xmotion.state), MakePointParam(e.xmotion.x, e.xmotion.y));
-      break;
-    }
-    case LeaveNotify:
-      FLastState = e.xcrossing.state;
-      if (w->TrackLeave && e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior) {
-        w->TrackLeave = false;
-        Deliver(h, msg::MouseLeave, 0, 0);
-      }
-      break;
-    case EnterNotify:
-      FLastState = e.xcrossing.state;
-      // Win32 sends a mouse move when a window appears under a resting
-      // pointer; X reports only the crossing, so the move is made here and
-      // the window knows what lies under the pointer before it first moves.
-      if (e.xcrossing.mode == NotifyNormal)
-        Deliver(h, msg::MouseMove, MouseFlags(e.xcrossing.state), MakePointParam(e.xcrossing.x, e.xcrossing.y));
-      break;
-    case FocusIn:
-      if (e.xfocus.detail == NotifyPointer) break;
-      FFocus = h;
-      Deliver(h, msg::SetFocus, 0, 0);
-      break;
-    case FocusOut:
-      if (e.xfocus.detail == NotifyPointer) break;
-      if (FFocus == h) FFocus = 0;
-      Deliver(h, msg::KillFocus, 0, 0);
-      break;
-    case ConfigureNotify:
-      w->Width = std::max(1, e.xconfigure.width);
-      w->Height = std::max(1, e.xconfigure.height);
-      break;
-    case DestroyNotify:
-      // Destroyed by the server with a host window above it.
-      if (e.xdestroywindow.window == w->Xid) Forget(h, false);
-      break;
+    case Expose: HandleExpose(*w, e.xexpose); break;
+    case ButtonPress: HandleButtonPress(h, e.xbutton); break;
+    case ButtonRelease: HandleButtonRelease(h, e.xbutton); break;
+    case MotionNotify: HandleMotion(h, e.xmotion); break;
+    case LeaveNotify: HandleLeave(*w, h, e.xcrossing); break;
+    case EnterNotify: HandleEnter(h, e.xcrossing); break;
+    case FocusIn: HandleFocusIn(h, e.xfocus); break;
+    case FocusOut: HandleFocusOut(h, e.xfocus); break;
+    case ConfigureNotify: HandleConfigure(*w, e.xconfigure); break;
+    case DestroyNotify: HandleDestroy(*w, h, e.xdestroywindow); break;
     default: break;
   }
+}
+
+void X11WindowSystem::HandleExpose(Window& w, const XExposeEvent& e) {
+  w.Update = Union(w.Update, Intersect(Rect{e.x, e.y, e.x + e.width - 1, e.y + e.height - 1},
+                                       Rect{0, 0, w.Width - 1, w.Height - 1}));
+}
+
+namespace {
+
+// The Win32 press message and key flag of the three mouse buttons; false for
+// any other button (the wheel's notches are buttons 4 and 5).
+bool PressMessage(unsigned button, uint32_t& message, uint32_t& flag) {
+  switch (button) {
+    case Button1: message = msg::LButtonDown, flag = mk::LButton; return true;
+    case Button2: message = msg::MButtonDown, flag = mk::MButton; return true;
+    case Button3: message = msg::RButtonDown, flag = mk::RButton; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void X11WindowSystem::HandleButtonPress(Handle h, const XButtonEvent& b) {
+  FLastState = b.state;
+  if (b.button == Button4 || b.button == Button5) {
+    const uint16_t delta = static_cast<uint16_t>(b.button == Button4 ? kWheelDelta : -kWheelDelta);
+    Deliver(h, msg::MouseWheel, (static_cast<uintptr_t>(delta) << 16) | MouseFlags(b.state),
+            MakePointParam(b.x_root, b.y_root));
+    return;
+  }
+  uint32_t message = 0, flag = 0;
+  if (!PressMessage(b.button, message, flag)) return;
+  // A second press close in time and place is a double-click (down, up, double-click, up).
+  const bool dbl = FClickWindow == h && FClickButton == b.button && b.time - FClickTime <= kDoubleClickMs &&
+                   std::abs(b.x - FClickX) <= kDoubleClickSlop && std::abs(b.y - FClickY) <= kDoubleClickSlop;
+  if (dbl) {
+    message += 2;  // ...DblClk follows ...Down and ...Up in Win32's numbering
+    FClickWindow = 0;
+  } else {
+    FClickWindow = h;
+    FClickButton = b.button;
+    FClickTime = b.time;
+    FClickX = b.x;
+    FClickY = b.y;
+  }
+  Deliver(h, message, MouseFlags(b.state) | flag, MakePointParam(b.x, b.y));
+}
+
+void X11WindowSystem::HandleButtonRelease(Handle h, const XButtonEvent& b) {
+  FLastState = b.state;
+  uint32_t message = 0, flag = 0;
+  if (!PressMessage(b.button, message, flag)) return;  // a wheel notch is its press alone
+  // ...Up follows ...Down in Win32's numbering; the state still holds the released button.
+  Deliver(h, message + 1, MouseFlags(b.state) & ~static_cast<uintptr_t>(flag), MakePointParam(b.x, b.y));
+}
+
+void X11WindowSystem::HandleMotion(Handle h, XMotionEvent m) {
+  // Only the latest of consecutive moves matters.
+  while (XPending(FDisplay) > 0) {
+    XEvent next;
+    XPeekEvent(FDisplay, &next);
+    if (next.type != MotionNotify || next.xany.window != m.window) break;
+    XNextEvent(FDisplay, &next);
+    m = next.xmotion;
+  }
+  FLastState = m.state;
+  Deliver(h, msg::MouseMove, MouseFlags(m.state), MakePointParam(m.x, m.y));
+}
+
+void X11WindowSystem::HandleLeave(Window& w, Handle h, const XCrossingEvent& c) {
+  FLastState = c.state;
+  if (w.TrackLeave && c.mode == NotifyNormal && c.detail != NotifyInferior) {
+    w.TrackLeave = false;
+    Deliver(h, msg::MouseLeave, 0, 0);
+  }
+}
+
+void X11WindowSystem::HandleEnter(Handle h, const XCrossingEvent& c) {
+  FLastState = c.state;
+  // Win32 sends a mouse move when a window appears under a resting pointer;
+  // X reports only the crossing, so the move is made here and the window
+  // knows what lies under the pointer before it first moves.
+  if (c.mode == NotifyNormal) Deliver(h, msg::MouseMove, MouseFlags(c.state), MakePointParam(c.x, c.y));
+}
+
+void X11WindowSystem::HandleFocusIn(Handle h, const XFocusChangeEvent& f) {
+  if (f.detail == NotifyPointer) return;
+  FFocus = h;
+  Deliver(h, msg::SetFocus, 0, 0);
+}
+
+void X11WindowSystem::HandleFocusOut(Handle h, const XFocusChangeEvent& f) {
+  if (f.detail == NotifyPointer) return;
+  if (FFocus == h) FFocus = 0;
+  Deliver(h, msg::KillFocus, 0, 0);
+}
+
+void X11WindowSystem::HandleConfigure(Window& w, const XConfigureEvent& c) {
+  w.Width = std::max(1, c.width);
+  w.Height = std::max(1, c.height);
+}
+
+void X11WindowSystem::HandleDestroy(Window& w, Handle h, const XDestroyWindowEvent& d) {
+  // Destroyed by the server with a host window above it.
+  if (d.window == w.Xid) Forget(h, false);
 }
 
 void X11WindowSystem::PaintPending() {

@@ -96,6 +96,17 @@ private:
   bool EnsureBuffer(Window& w);
   void FreeBuffer(BackBuffer& b);
   void HandleEvent(XEvent& e);
+  void HandleExpose(Window& w, const XExposeEvent& e);
+  void HandleButtonPress(Handle h, const XButtonEvent& b);
+  void HandleButtonRelease(Handle h, const XButtonEvent& b);
+  // Takes the consecutive moves of the same window that follow it off the queue.
+  void HandleMotion(Handle h, XMotionEvent m);
+  void HandleLeave(Window& w, Handle h, const XCrossingEvent& c);
+  void HandleEnter(Handle h, const XCrossingEvent& c);
+  void HandleFocusIn(Handle h, const XFocusChangeEvent& f);
+  void HandleFocusOut(Handle h, const XFocusChangeEvent& f);
+  void HandleConfigure(Window& w, const XConfigureEvent& c);
+  void HandleDestroy(Window& w, Handle h, const XDestroyWindowEvent& d);
   uintptr_t MouseFlags(unsigned state) const;
   void PaintPending();
   static uint64_t NowMs();
