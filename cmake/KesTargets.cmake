@@ -19,6 +19,12 @@ endif()
 # main one (the fuzz targets) can build the libraries as they are.
 get_filename_component(KES_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
+# kes_left_out(WHAT WHY): says at configure time that this build leaves a
+# target or a suite out, and why, so a build that runs less never looks whole.
+function(kes_left_out what why)
+  message(STATUS "Left out of this build: ${what} (${why})")
+endfunction()
+
 # kes_library(NAME [STATIC|INTERFACE] SOURCES... DEPS libs...): one layer's
 # library. Includes are written from the source root ("dsp/talvern.h"), so
 # the folder of every include names its layer.
