@@ -2,6 +2,7 @@
 """The layer check passes on the real tree and fails on planted faults."""
 
 import os
+import runpy
 import shutil
 import subprocess
 import sys
@@ -79,6 +80,74 @@ class LayerCheck(unittest.TestCase):
           "apps/SoundFile.cpp": '#include "hostkit/Host.h"\n'},
          1, "include cycle between folders: apps -> hostkit -> apps"),
     ]
+
+    # The README and the build follow the layer check's order: a copy of the
+    # real tree's README.md and CMakeLists.txt files passes as it is, and
+    # fails with each of these changes. (what, file, text, its replacement or
+    # None to drop its line, report)
+    DRIFTS = [
+        ("two layers swapped in the README's table", "README.md",
+         "| `dsp/` | `kes_dsp` |", "| `dspX/` | `kes_dsp` |", "the layout table has dspX where the layer order has dsp"),
+        ("a layer missing from the README's table", "README.md",
+         "| `sync/` | `kes_sync` |", None, "the layout table has classlib where the layer order has sync"),
+        ("a layer's library misnamed in the README's table", "README.md",
+         "| `state/` | `kes_state` |", "| `state/` | `kes_store` |",
+         "the layout table's state/ does not name its library `kes_state`"),
+        ("the README's link order off", "README.md",
+         "`params` → `dsp` → `state`", "`params` → `state` → `dsp`", "the link order has state where the layer order has dsp"),
+        ("a folder added out of order", "CMakeLists.txt",
+         "add_subdirectory(state)\nadd_subdirectory(dsp)", "add_subdirectory(dsp)\nadd_subdirectory(state)",
+         "the add_subdirectory order (bottom-up) has dsp where the layer order has state"),
+        ("a layer's folder not added", "CMakeLists.txt",
+         "add_subdirectory(gfx)", None, "the add_subdirectory order (bottom-up) has host where the layer order has gfx"),
+        ("the fuzz build's folders out of order", "tests/fuzz/CMakeLists.txt",
+         "foreach(dir platform classlib", "foreach(dir classlib platform",
+         "the folder order (bottom-up) has classlib where the layer order has platform"),
+        ("a library linking a layer above it", "state/CMakeLists.txt",
+         "DEPS kes_sync kes_classlib", "DEPS kes_dsp kes_sync kes_classlib", "kes_state links kes_dsp, which is not below it"),
+        ("a library's links out of the top-down order", "effect/CMakeLists.txt",
+         "DEPS kes_host kes_params kes_dsp", "DEPS kes_host kes_dsp kes_params",
+         "kes_effect's links (top-down) has kes_dsp where the layer order has kes_params"),
+        ("a library not named after its folder", "sync/CMakeLists.txt",
+         "kes_library(kes_sync ", "kes_library(kes_locks ", "builds no library kes_sync"),
+    ]
+
+    def copy_build_files(self):
+        """The real tree's README.md and CMakeLists.txt files, alone in a new folder."""
+        copy = tempfile.mkdtemp(prefix="layers-build-")
+        names = ["README.md", "CMakeLists.txt", "tests/fuzz/CMakeLists.txt"]
+        names += [f"{folder}/CMakeLists.txt" for folder in runpy.run_path(SCRIPT)["LAYERS"]]
+        for name in names:
+            os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
+            shutil.copy(os.path.join(ROOT, name), os.path.join(copy, name))
+        return copy
+
+    def test_drifts_from_the_layer_order(self):
+        copy = self.copy_build_files()
+        try:
+            code, out = run(copy)
+            self.assertEqual(code, 0, out)
+            for what, name, text, replacement, report in self.DRIFTS:
+                with self.subTest(what):
+                    path = os.path.join(copy, name)
+                    with open(path) as f:
+                        original = f.read()
+                    self.assertIn(text, original)
+                    if replacement is None:
+                        changed = "".join(l for l in original.splitlines(True) if text not in l)
+                    else:
+                        changed = original.replace(text, replacement, 1)
+                    with open(path, "w") as f:
+                        f.write(changed)
+                    try:
+                        code, out = run(copy)
+                        self.assertEqual(code, 1, out)
+                        self.assertIn(report, out)
+                    finally:
+                        with open(path, "w") as f:
+                            f.write(original)
+        finally:
+            shutil.rmtree(copy)
 
     def test_cases(self):
         for what, files, code, text in self.CASES:
