@@ -14,10 +14,9 @@
 #include "gfx/GraphicText.h"
 #include "host/VSTEffectBase.h"
 #include "platform/ui/HeadlessWindows.h"
+#include "tests/gfx/FormFixture.h"
 #include "tests/gfx/SpriteSheet.h"
 #include "tests/support/InProcessPlugin.h"
-
-using platform::ui::HeadlessWindowSystem;
 
 namespace {
 
@@ -37,21 +36,19 @@ VstIntPtr RecordingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, vo
 constexpr int32_t kHostX = 60, kHostY = 40, kKnobX = 20, kKnobY = 30;
 constexpr VstInt32 kMainOut = 0, kInSlope = 1;
 
-class BoundKnob : public ::testing::Test {
+// The canvas in its own white.
+class BoundKnob : public FormFixture<kHostX, kHostY, 300, 200, 0x00FFFFFF> {
 protected:
   void SetUp() override {
-    FPrevious = platform::ui::SetWindowSystem(&Ws);
+    FormFixture::SetUp();
+    gAutomation.clear();
+    gOpcodes.clear();
+  }
+  void AddControls() override {
     const testsupport::PluginParts plugin = testsupport::NewPlugin(RecordingHost);
     Params = plugin.Module->ParamHost;
     Effect = plugin.Effect;
     E = plugin.E;
-    Host = Ws.CreateHostWindow({kHostX, kHostY, kHostX + 299, kHostY + 199});
-    Form = new TVCLForm(nullptr);
-    Form->SetBounds(0, 0, 300, 200);
-    ASSERT_TRUE(Form->CreateWindowIn(Host));
-    Canvas = new TGraphicCanvas(Form);
-    Canvas->SetParent(Form);
-    Canvas->SetBounds(0, 0, 300, 200);
     Sheet = new TGraphicContainer(Form);
     testsheet::Fill(*Sheet, new TGraphicContainer(Form));
     Proxy = new TVSTParameterHostProxy(Form);
@@ -66,15 +63,13 @@ protected:
     Knob->SetIsTransparent(true);
     Knob->SetParamSrc(Source);
     Knob->OnEndDrag = [this](TObject*) { ++EndDrags; };
-    Form->Show();
-    Ws.Advance(1);
-    gAutomation.clear();
-    gOpcodes.clear();
   }
   void TearDown() override {
+    // The form's parameter sources first: they hold on to the parameter set.
     delete Form;
+    Form = nullptr;
     if (E) E->dispatcher(E, effClose, 0, 0, nullptr, 0);
-    platform::ui::SetWindowSystem(FPrevious);
+    FormFixture::TearDown();
   }
   TVSTParameterSource* Bind(const char* name) {
     auto* s = new TVSTParameterSource(Form);
@@ -95,22 +90,15 @@ protected:
     Ws.MouseUp(0, SX(24), SY(24) + dy);
   }
 
-  HeadlessWindowSystem Ws;
   TVSTParameterHost* Params = nullptr;
   TVSTEffectBase* Effect = nullptr;
   AEffect* E = nullptr;
-  platform::ui::Handle Host = 0;
-  TVCLForm* Form = nullptr;
-  TGraphicCanvas* Canvas = nullptr;
   TGraphicContainer* Sheet = nullptr;
   TVSTParameterHostProxy* Proxy = nullptr;
   TVSTParameterSource* Source = nullptr;
   TVSTParameterSource* SyncSource = nullptr;
   TGraphicKnob* Knob = nullptr;
   int EndDrags = 0;
-
-private:
-  platform::ui::WindowSystem* FPrevious = nullptr;
 };
 
 TEST_F(BoundKnob, MirrorsTheParameterAndShowsTheHostsValue) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "FormFixture.h"
 #include "gfx/FrmButtonPopupBase.h"
 #include "gfx/GraphicButton.h"
 #include "gfx/GraphicList.h"
+#include "tests/gfx/FormFixture.h"
 
 namespace {
 

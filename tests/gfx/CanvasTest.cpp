@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "FormFixture.h"
 #include "gfx/GraphicCanvas.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/ui/HeadlessWindows.h"
+#include "tests/gfx/FormFixture.h"
 
 using platform::ui::Rect;
 

@@ -9,10 +9,10 @@
 
 #include <cstdint>
 
-#include "FormFixture.h"
 #include "gfx/ButtonFace.h"
 #include "gfx/FrmButtonPopupBase.h"
 #include "gfx/GraphicList.h"
+#include "tests/gfx/FormFixture.h"
 
 namespace {
 

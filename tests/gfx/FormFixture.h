@@ -73,7 +73,7 @@ inline TGraphicButton* AddPopupButton(TVCLForm* form, TGraphicCanvas* canvas) {
 }
 
 // The form and canvas of kW x kH at (kX, kY) in the headless window system,
-// shown and painted once.
+// with the controls AddControls puts there, shown and painted once.
 template <int32_t X, int32_t Y, int32_t W, int32_t H, uint32_t Background>
 class FormFixture : public ::testing::Test {
 protected:
@@ -84,6 +84,7 @@ protected:
     FPrevious = platform::ui::SetWindowSystem(&Ws);
     Host = Ws.CreateHostWindow({kX, kY, kX + kW - 1, kY + kH - 1});
     ASSERT_TRUE(PutFormWithCanvas(Host, kW, kH, kBackground, Form, Canvas));
+    AddControls();
     Form->Show();
     Ws.Advance(1);
   }
@@ -91,6 +92,8 @@ protected:
     delete Form;
     platform::ui::SetWindowSystem(FPrevious);
   }
+  // The fixture's own controls, put on the form before it is shown.
+  virtual void AddControls() {}
   template <class T>
   T* Add(int32_t l, int32_t t, int32_t w, int32_t h) {
     return AddControl<T>(Form, Canvas, l, t, w, h);

@@ -10,9 +10,8 @@
 
 #include "gfx/GraphicKnob.h"
 #include "platform/ui/HeadlessWindows.h"
+#include "tests/gfx/FormFixture.h"
 #include "tests/gfx/SpriteSheet.h"
-
-using platform::ui::HeadlessWindowSystem;
 
 namespace {
 
@@ -20,18 +19,9 @@ constexpr int32_t kHostX = 100, kHostY = 50;
 constexpr int32_t kKnobX = 40, kKnobY = 60;  // in the form
 constexpr uint32_t kBackground = 0x00303030;
 
-class KnobFixture : public ::testing::Test {
+class KnobFixture : public FormFixture<kHostX, kHostY, 300, 200, kBackground> {
 protected:
-  void SetUp() override {
-    FPrevious = platform::ui::SetWindowSystem(&Ws);
-    Host = Ws.CreateHostWindow({kHostX, kHostY, kHostX + 299, kHostY + 199});
-    Form = new TVCLForm(nullptr);
-    Form->SetBounds(0, 0, 300, 200);
-    ASSERT_TRUE(Form->CreateWindowIn(Host));
-    Canvas = new TGraphicCanvas(Form);
-    Canvas->SetParent(Form);
-    Canvas->SetBounds(0, 0, 300, 200);
-    Canvas->SetColor(kBackground);
+  void AddControls() override {
     Sheet = new TGraphicContainer(Form);
     Mask = new TGraphicContainer(Form);
     testsheet::Fill(*Sheet, Mask);
@@ -43,12 +33,6 @@ protected:
     Knob->SetIsTransparent(true);  // as in the editor: per-pixel blend (here all opaque)
     Knob->OnChange = [this](TObject*) { ++Changes; };
     Knob->OnEndDrag = [this](TObject*) { ++EndDrags; };
-    Form->Show();
-    Ws.Advance(1);
-  }
-  void TearDown() override {
-    delete Form;
-    platform::ui::SetWindowSystem(FPrevious);
   }
   // Range 0..1000, default 250, value cur.
   void Range(int32_t cur, int32_t lo = 0, int32_t hi = 1000, int32_t def = 250) {
@@ -73,17 +57,10 @@ protected:
     Ws.MouseUp(0, SX(24), SY(24) + dy);
   }
 
-  HeadlessWindowSystem Ws;
-  platform::ui::Handle Host = 0;
-  TVCLForm* Form = nullptr;
-  TGraphicCanvas* Canvas = nullptr;
   TGraphicContainer* Sheet = nullptr;
   TGraphicContainer* Mask = nullptr;
   TGraphicKnob* Knob = nullptr;
   int Changes = 0, EndDrags = 0;
-
-private:
-  platform::ui::WindowSystem* FPrevious = nullptr;
 };
 
 TEST_F(KnobFixture, ShowsTheFrameOfItsValueRoundingTiesToEven) {

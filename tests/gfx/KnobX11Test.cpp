@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FormFixture.h"
 #include "platform/ui/WindowSystem.h"
+#include "tests/gfx/FormFixture.h"
 #include "tests/support/XvfbDisplay.h"  // last: Xlib
 
 namespace {

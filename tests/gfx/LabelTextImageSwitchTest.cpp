@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "FormFixture.h"
 #include "gfx/GraphicImage.h"
 #include "gfx/GraphicLabel.h"
 #include "gfx/GraphicSwitch.h"
 #include "gfx/GraphicText.h"
 #include "params/VSTParameterHost.h"
 #include "platform/ui/HeadlessWindows.h"
+#include "tests/gfx/FormFixture.h"
 
 namespace {
 

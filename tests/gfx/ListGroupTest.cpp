@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "FormFixture.h"
 #include "gfx/ButtonFace.h"
 #include "gfx/GraphicButton.h"
 #include "gfx/GraphicGroup.h"
+#include "tests/gfx/FormFixture.h"
 
 namespace {
 

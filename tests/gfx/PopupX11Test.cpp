@@ -4,10 +4,10 @@
 // popup window is gone afterwards.
 #include <gtest/gtest.h>
 
-#include "FormFixture.h"
 #include "gfx/FrmButtonPopupBase.h"
 #include "gfx/GraphicList.h"
 #include "platform/ui/WindowSystem.h"
+#include "tests/gfx/FormFixture.h"
 #include "tests/support/XvfbDisplay.h"  // last: Xlib
 
 namespace {

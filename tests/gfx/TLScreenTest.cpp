@@ -24,6 +24,7 @@
 #include "gfx/GraphicTLScreen.h"
 #include "platform/testing/PngWriter.h"
 #include "platform/ui/HeadlessWindows.h"
+#include "tests/gfx/FormFixture.h"
 
 using platform::ui::HeadlessWindowSystem;
 namespace keys = platform::ui::keys;
@@ -64,13 +65,7 @@ protected:
   void SetUp() override {
     FPrevious = platform::ui::SetWindowSystem(&Ws);
     Host = Ws.CreateHostWindow({kHostX, kHostY, kHostX + 599, kHostY + 359});
-    Form = new TVCLForm(nullptr);
-    Form->SetBounds(0, 0, 600, 360);
-    ASSERT_TRUE(Form->CreateWindowIn(Host));
-    Canvas = new TGraphicCanvas(Form);
-    Canvas->SetParent(Form);
-    Canvas->SetBounds(0, 0, 600, 360);
-    Canvas->SetColor(kBackground);
+    ASSERT_TRUE(PutFormWithCanvas(Host, 600, 360, kBackground, Form, Canvas));
     Label = new TGraphicLabel(Form);
     Label->SetBounds(20, 330, 300, 20);
     Label->SetParent(Form);
