@@ -1,5 +1,5 @@
-// The comparison the editor suites make between a real window and the
-// in-process render: it lets through the noise of glyph antialiasing and
+// The comparison the on-screen editor suite makes between a real window and
+// the in-process render: it lets through the noise of glyph antialiasing and
 // nothing a person would call a different picture. Headless, so it runs in
 // every build, with that build's drawing code (Cairo or GDI).
 #include <gtest/gtest.h>

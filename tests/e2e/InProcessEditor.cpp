@@ -20,7 +20,7 @@ namespace {
 // The library's `main`, with its own factory, built into this process.
 AEffect* InProcessMain(audioMasterCallback audioMaster) { return PluginMainWith(audioMaster, PluginFactory()); }
 
-// Where the headless host window sits: not at the origin, like the real suites' parents.
+// Where the headless host window sits: not at the origin, like the real window's parent.
 constexpr int32_t kHostX = 70, kHostY = 50;
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// The reference for the editor suites: the plug-in's editor built in the test
-// process from the same libraries the plug-in is linked from (the same
-// factory as the library's `main`), shown in the headless window system. A
+// The reference for the on-screen editor suite: the plug-in's editor built in
+// the test process from the same libraries the plug-in is linked from (the
+// same factory as the library's `main`), shown in the headless window system. A
 // real window's pixels are compared with its render, and its display gives
 // the curve's geometry for pointer gestures.
 
@@ -56,7 +56,7 @@ struct EditorPoint {
   int X = 0, Y = 0;
 };
 
-// What the suites compare with and aim at, from a default instance's editor
+// What the suite compares with and aims at, from a default instance's editor
 // built in this process.
 struct EditorReference {
   std::vector<uint32_t> Pixels;             // 600 x 480; empty when the editor could not be built
