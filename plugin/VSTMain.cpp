@@ -1,7 +1,8 @@
-// The exported entry of the plug-in library and its load hooks.
+// The plug-in's entry and its load hooks (see PluginEntry.h).
 #include "classlib/Dialogs.h"
 #include "host/VSTWrapper.h"
 #include "platform/LibraryHooks.h"
+#include "plugin/PluginEntry.h"
 #include "plugin/PluginFactory.h"
 
 extern "C" void KesLibraryAttach() {
@@ -10,15 +11,6 @@ extern "C" void KesLibraryAttach() {
 }
 
 extern "C" void KesLibraryDetach() { LibraryDetach(); }
-
-// Exported as `main` (a .def file on Windows, an assembler name on Linux):
-// C++ does not allow a function called main with this signature.
-#if defined(_WIN32)
-extern "C" AEffect* KesPluginMain(audioMasterCallback audioMaster);
-#else
-extern "C" __attribute__((visibility("default"))) AEffect* KesPluginMain(audioMasterCallback audioMaster) __asm__(
-    "main");
-#endif
 
 extern "C" AEffect* KesPluginMain(audioMasterCallback audioMaster) {
   return PluginMainWith(audioMaster, PluginFactory());

@@ -27,6 +27,8 @@ import sys
 # Top-down: each layer may include itself and everything after it, and links
 # only libraries of the layers after it.
 LAYERS = [
+    "formats/clap",   # the CLAP adapter and Talvern.clap
+    "formats",        # the format adapters' shared part over the VST 2.x effect
     "plugin",         # the library entry and the plug-in target
     "editor",         # editor forms and the skin module
     "effect",         # the plug-in's parameter set, processing chain, factory bank
@@ -45,7 +47,7 @@ LAYERS = [
 # Beside the stack: folder -> the folders it may include (itself always).
 SIDE = {
     "platform/testing": {"platform"},
-    "hostkit": {"host", "platform"},
+    "hostkit": {"host", "platform", "formats/clap"},  # formats/clap: the CLAP declarations only
     "apps": {"hostkit", "host", "platform"},
     # The tests' shared harness, which the benchmarks and tools use too.
     "tests/support": set(LAYERS) | {"platform/testing"},
