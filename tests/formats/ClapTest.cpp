@@ -1,0 +1,380 @@
+// Talvern.clap through hostkit's CLAP host, beside the VST 2.x library in
+// the same process: what the host is told, the same audio as the VST 2.x
+// plug-in for the same program, blocks and automation, parameter events at
+// their samples, state across instances, texts and typed values, and bad
+// input from the host.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "FormatsFixture.h"
+#include "platform/DynamicLibrary.h"
+
+namespace formats_test {
+namespace {
+
+using e2e::MaxUlpDiff;
+using hostkit::ParamEvent;
+
+constexpr double kRate = 44100;
+constexpr size_t kFrames = 44100;  // one second
+// The effect's parameters by index (their ids in CLAP).
+constexpr uint32_t kMainOut = 0, kInSlope = 1, kFluffy = 3, kDetectr = 4, kMSMode = 5, kCMode = 8;
+
+struct Signal {
+  std::vector<float> L, R;
+  Signal() { e2e::TestSignal(L, R, kFrames); }
+};
+const Signal& Input() {
+  static const Signal s;
+  return s;
+}
+
+bool Finite(const Rendered& r) {
+  for (const auto* ch : {&r.L, &r.R})
+    for (float v : *ch)
+      if (!std::isfinite(v)) return false;
+  return true;
+}
+
+TEST(Clap, TheLibraryExportsOnlyItsEntryAndDescribesThePlugIn) {
+  std::string why;
+  void* clap = platform::LoadSharedLibrary(ClapPath(), why);
+  ASSERT_NE(clap, nullptr) << why;
+  EXPECT_NE(platform::FindLibrarySymbol(clap, "clap_entry"), nullptr);
+  EXPECT_EQ(platform::FindLibrarySymbol(clap, "main"), nullptr);
+  EXPECT_EQ(platform::FindLibrarySymbol(clap, "VSTPluginMain"), nullptr);
+  void* vst = platform::LoadSharedLibrary(hostkit::DefaultPluginPath(), why);
+  ASSERT_NE(vst, nullptr) << why;
+  EXPECT_EQ(platform::FindLibrarySymbol(vst, "clap_entry"), nullptr);
+  EXPECT_NE(platform::FindLibrarySymbol(vst, "main"), nullptr);
+  platform::FreeSharedLibrary(vst);
+  platform::FreeSharedLibrary(clap);
+
+  auto p = NewClap();
+  ASSERT_TRUE(p);
+  EXPECT_STREQ(p->Descriptor()->id, "com.kestrune.talvern");
+  EXPECT_EQ(p->Name(), "Kestrune Talvern");
+  EXPECT_EQ(p->Vendor(), "Kestrune");
+  EXPECT_EQ(p->Version(), "2.5.1");
+  EXPECT_EQ(p->Features(), (std::vector<std::string>{"audio-effect", "stereo", "compressor", "expander", "equalizer"}));
+  EXPECT_EQ(p->Inputs(), 2);
+  EXPECT_EQ(p->Outputs(), 2);
+  EXPECT_EQ(p->Latency(), 0u);
+  const auto* ports = p->Extension<clap_plugin_audio_ports>(CLAP_EXT_AUDIO_PORTS);
+  ASSERT_NE(ports, nullptr);
+  clap_audio_port_info info{};
+  ASSERT_TRUE(ports->get(p->Raw(), 0, true, &info));
+  EXPECT_EQ(info.in_place_pair, 0u);
+  EXPECT_STREQ(info.port_type, CLAP_PORT_STEREO);
+}
+
+TEST(Clap, TheNineParametersKeepTheirIdsNamesAndStepsAndTheFillersAreHidden) {
+  auto p = NewClap();
+  ASSERT_TRUE(p);
+  const auto params = p->Params();
+  ASSERT_EQ(params.size(), 9u);
+  struct Want {
+    const char* Name;
+    double Max;
+    bool Stepped, Hidden;
+  };
+  const Want want[] = {{"MainOut", 1, false, false}, {"InSlope", 1, false, false}, {"unused0", 10, true, true},
+                       {"Fluffy", 1, true, false},   {"Detectr", 10, true, false}, {"MSMode", 9, true, false},
+                       {"unused1", 1, true, true},   {"CDisabl", 1, true, true},   {"CMode", 10, true, false}};
+  for (uint32_t i = 0; i < 9; ++i) {
+    SCOPED_TRACE(want[i].Name);
+    EXPECT_EQ(params[i].Id, i);
+    EXPECT_EQ(params[i].Name, want[i].Name);
+    EXPECT_EQ(params[i].Min, 0.0);
+    EXPECT_EQ(params[i].Max, want[i].Max);
+    EXPECT_EQ(params[i].Stepped, want[i].Stepped);
+    EXPECT_EQ(params[i].Hidden, want[i].Hidden);
+    EXPECT_EQ(p->GetParam(i), params[i].Default);
+  }
+  EXPECT_EQ(p->ParamText(kMainOut, 0.5), "0.0 dB");
+  EXPECT_EQ(p->ParamText(kMainOut, 0.0), "-48.0 dB");
+  EXPECT_EQ(p->ParamText(kMainOut, 1.0), "12.0 dB");
+  EXPECT_EQ(p->ParamText(kInSlope, 0.3), "3.0 dB/o");
+  EXPECT_EQ(p->ParamText(kDetectr, 0), "Peak");
+  EXPECT_EQ(p->ParamText(kDetectr, 7), "Env");
+  EXPECT_EQ(p->ParamText(kMSMode, 2), "Side");
+  // Asking for texts changes nothing the host or the audio sees.
+  EXPECT_EQ(p->GetParam(kMainOut), 0.5);
+}
+
+// Every visible parameter's texts, over all its steps or across its range:
+// the typed text comes back as a value that shows the same text.
+TEST(Clap, EveryParameterTextAndTypedValueRoundTrips) {
+  auto p = NewClap();
+  ASSERT_TRUE(p);
+  for (const hostkit::ParamInfo& d : p->Params()) {
+    std::vector<double> values;
+    if (d.Stepped) {
+      for (double k = d.Min; k <= d.Max; ++k) values.push_back(k);
+    } else {
+      for (int k = 0; k <= 40; ++k) values.push_back(k / 40.0);
+      values.push_back(0.123457);
+    }
+    for (double v : values) {
+      const std::string text = p->ParamText(d.Id, v);
+      ASSERT_FALSE(text.empty()) << d.Name << " at " << v;
+      double back = -1;
+      ASSERT_TRUE(p->TextToValue(d.Id, text, back)) << d.Name << " \"" << text << "\"";
+      EXPECT_EQ(p->ParamText(d.Id, back), text) << d.Name << " at " << v;
+    }
+  }
+  // What users type: without the unit, another letter case, between texts.
+  struct Typed {
+    uint32_t Id;
+    const char* Text;
+    const char* Shows;  // null: refused
+  };
+  const Typed typed[] = {
+      {kMainOut, "-12", "-12.0 dB"},
+      {kMainOut, " -12.0 DB ", "-12.0 dB"},
+      {kMainOut, "99", "12.0 dB"},
+      {kMainOut, "-1000 dB", "-48.0 dB"},
+      {kMainOut, "loud", nullptr},
+      {kInSlope, "2.5", "2.5 dB/o"},
+      {kDetectr, "env", "Env"},
+      {kCMode, "INVERTED", "Inverted"},
+      {kMSMode, "side", "Side"},
+      {kMSMode, "both", nullptr},
+      {2, "7", "7"},
+      {2, "11", nullptr},
+      {kFluffy, "", nullptr},
+  };
+  for (const Typed& t : typed) {
+    double v = -1;
+    const bool ok = p->TextToValue(t.Id, t.Text, v);
+    EXPECT_EQ(ok, t.Shows != nullptr) << t.Text;
+    if (ok && t.Shows) {
+      EXPECT_EQ(p->ParamText(t.Id, v), t.Shows) << t.Text;
+    }
+  }
+  double v = 0;
+  EXPECT_TRUE(p->TextToValue(kMainOut, "-12", v));
+  EXPECT_NEAR((v <= 0.5 ? -48.0 * (1 - v / 0.5) : (v - 0.5) * 24), -12.0, 0.001) << "typed values land mid-text";
+}
+
+// Programs, blocks and automation as a VST 2.x host gives them, the same to
+// the CLAP plug-in: the same output, as two VST 2.x instances give it (their
+// input noise starts apart, so bits may differ below -180 dBFS).
+TEST(Clap, RendersTheSameBitsAsTheVst2PlugInForTheSameProgramBlocksAndAutomation) {
+  struct Case {
+    int Program;
+    uint32_t Block;
+    bool Mono;
+  };
+  // Automation at block boundaries and inside blocks.
+  const std::vector<ParamEvent> automation = {{1000, kMainOut, 0.8},   {4096, kInSlope, 0.6}, {7000, kFluffy, 1},
+                                              {12289, kMSMode, 1},     {20000, kMSMode, 0},   {20000, kCMode, 0.3},
+                                              {30001, kMainOut, 0.35}, {33333, kDetectr, 0.1}};
+  for (const Case& c : {Case{0, 512, false}, Case{3, 256, false}, Case{9, 1000, false}, Case{16, 64, true}}) {
+    SCOPED_TRACE("program " + std::to_string(c.Program) + ", blocks of " + std::to_string(c.Block));
+    auto vst = NewVst();
+    auto clap = NewClap();
+    ASSERT_TRUE(vst && clap);
+    ASSERT_TRUE(vst->Start(kRate, c.Block));
+    ASSERT_TRUE(clap->Start(kRate, c.Block));
+    ASSERT_TRUE(vst->SelectProgram(c.Program));
+    ASSERT_TRUE(clap->SelectProgram(c.Program));
+    // The VST 2.x host takes normalized values; the CLAP one the steps.
+    std::vector<ParamEvent> clapEvents = automation;
+    const auto params = clap->Params();
+    for (ParamEvent& e : clapEvents)
+      if (params[e.Id].Stepped) e.Value = std::round(e.Value * params[e.Id].Max);
+    std::vector<ParamEvent> vstEvents = automation;
+    for (size_t k = 0; k < vstEvents.size(); ++k)
+      vstEvents[k].Value = clapEvents[k].Value / params[vstEvents[k].Id].Max;
+    const Rendered a = RenderThrough(*vst, Input().L, Input().R, c.Block, vstEvents, c.Mono);
+    const Rendered b = RenderThrough(*clap, Input().L, Input().R, c.Block, clapEvents, c.Mono);
+    EXPECT_TRUE(Finite(b));
+    EXPECT_GT(e2e::Rms(b.L), 0.01);
+    EXPECT_EQ(MaxUlpDiff(a.L, b.L), 0);
+    EXPECT_EQ(MaxUlpDiff(a.R, b.R), 0);
+    for (uint32_t i = 0; i < 9; ++i)
+      EXPECT_FLOAT_EQ(static_cast<float>(clap->GetParam(i) / params[i].Max), static_cast<float>(vst->GetParam(i))) << i;
+  }
+}
+
+// A parameter event inside a block takes effect at its sample: the output
+// equals a render that cuts the block there and changes the parameter in
+// between; not the one that changes it at the block's start.
+TEST(Clap, ParameterEventsInsideABlockActAtTheirSample) {
+  auto split = NewClap();
+  auto events = NewClap();
+  auto early = NewClap();
+  ASSERT_TRUE(split && events && early);
+  for (auto* p : {split.get(), events.get(), early.get()}) ASSERT_TRUE(p->Start(kRate, 4096));
+  const uint32_t block = 4096, at = 1234;
+  const Rendered withEvent = RenderThrough(*events, Input().L, Input().R, block, {{at, kMainOut, 0.9}});
+  // The same change by cutting the first block at the event's sample.
+  Rendered cut;
+  cut.L.assign(kFrames, 0);
+  cut.R.assign(kFrames, 0);
+  const float* in[2] = {Input().L.data(), Input().R.data()};
+  float* out[2] = {cut.L.data(), cut.R.data()};
+  split->Process(in, out, 2, at, {});
+  split->SetParam(kMainOut, 0.9);
+  for (size_t pos = at; pos < kFrames;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(pos == at ? block - at : block, kFrames - pos));
+    const float* i[2] = {Input().L.data() + pos, Input().R.data() + pos};
+    float* o[2] = {cut.L.data() + pos, cut.R.data() + pos};
+    split->Process(i, o, 2, n, {});
+    pos += n;
+  }
+  EXPECT_EQ(MaxUlpDiff(withEvent.L, cut.L), 0);
+  EXPECT_EQ(MaxUlpDiff(withEvent.R, cut.R), 0);
+  const Rendered atStart = RenderThrough(*early, Input().L, Input().R, block, {{0, kMainOut, 0.9}});
+  EXPECT_GT(e2e::MaxDiff(withEvent.L, atStart.L), 1e-3) << "the event did not wait for its sample";
+}
+
+TEST(Clap, StateSavedByOneInstanceRestoresAnotherAndSoundsTheSame) {
+  auto a = NewClap();
+  auto b = NewClap();
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->SelectProgram(5));
+  a->SetParam(kMainOut, 0.7);
+  a->SetParam(kMSMode, 2);
+  a->SetParam(kDetectr, 1);
+  std::vector<uint8_t> state;
+  ASSERT_TRUE(a->SaveState(state));
+  ASSERT_TRUE(b->LoadStateBytes(state, 7));  // the host's stream hands out a few bytes at a time
+  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(b->GetParam(i), a->GetParam(i)) << i;
+  std::vector<uint8_t> again;
+  ASSERT_TRUE(b->SaveState(again));
+  EXPECT_EQ(again, state);
+  ASSERT_TRUE(a->Start(kRate, 512));
+  ASSERT_TRUE(b->Start(kRate, 512));
+  const Rendered ra = RenderThrough(*a, Input().L, Input().R, 512);
+  const Rendered rb = RenderThrough(*b, Input().L, Input().R, 512);
+  EXPECT_EQ(MaxUlpDiff(ra.L, rb.L), 0);
+  EXPECT_EQ(MaxUlpDiff(ra.R, rb.R), 0);
+}
+
+// Blobs a host may hand over: each is refused, and the state before stays.
+TEST(Clap, HostileStateBlobsAreRefusedAndThePreviousStateKept) {
+  auto p = NewClap();
+  auto other = NewVst();
+  ASSERT_TRUE(p && other);
+  ASSERT_TRUE(p->SelectProgram(2));
+  p->SetParam(kMainOut, 0.25);
+  std::vector<uint8_t> good, before;
+  ASSERT_TRUE(p->SaveState(good));
+  before = good;
+  std::vector<uint8_t> vstChunk;
+  ASSERT_TRUE(other->SaveState(vstChunk));  // the VST 2.x plug-in's own bank chunk, without our header
+  auto with = [&](size_t at, uint32_t v) {
+    std::vector<uint8_t> b = good;
+    for (int k = 0; k < 4; ++k) b[at + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (8 * k));
+    return b;
+  };
+  std::vector<uint8_t> garbage = good;
+  for (size_t k = 24; k < garbage.size(); ++k) garbage[k] = static_cast<uint8_t>(k * 31);
+  std::vector<uint8_t> longer = good;
+  longer.push_back(0);
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}},
+      {"a header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 20)},
+      {"a chunk cut short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+      {"a byte too many", longer},
+      {"another plug-in's blob", vstChunk},
+      {"another effect's id", with(8, 0x41424344)},
+      {"a newer header version", with(4, 2)},
+      {"a program that does not exist", with(16, 17)},
+      {"a negative program", with(16, 0xFFFFFFFF)},
+      {"a chunk size past the end", with(20, 0x7FFFFFFF)},
+      {"a damaged chunk", garbage},
+      {"more than any state (16 MiB and a byte)", std::vector<uint8_t>((size_t{16} << 20) + 1, 0x4B)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(p->LoadStateBytes(c.Bytes, 65536)) << c.What;
+    std::vector<uint8_t> now;
+    ASSERT_TRUE(p->SaveState(now));
+    EXPECT_EQ(now, before) << c.What;
+  }
+}
+
+// Values and events a host should not send: nothing breaks, the output stays
+// finite, a value out of range is clamped and NaN or an unknown id ignored.
+TEST(Clap, BadValuesAndEventsAreHandled) {
+  auto p = NewClap();
+  ASSERT_TRUE(p);
+  // Before activation there is nothing to process.
+  std::vector<float> l(600, 0.25f), r(600, 0.25f), ol(600, 7.0f), orr(600, 7.0f);
+  const float* in[2] = {l.data(), r.data()};
+  float* out[2] = {ol.data(), orr.data()};
+  EXPECT_EQ(p->ProcessRaw(in, out, 2, 600, {}), CLAP_PROCESS_ERROR);
+  EXPECT_EQ(ol[0], 7.0f);
+  ASSERT_TRUE(p->Start(kRate, 256));
+  EXPECT_FALSE(p->Raw()->activate(p->Raw(), kRate, 1, 256)) << "activated twice";
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Out of order, past the block, NaN, huge, negative, unknown ids; a block
+  // larger than announced.
+  const std::vector<ParamEvent> bad = {{500, kMainOut, 0.9},  {100, kInSlope, 0.1},
+                                       {9999, kMainOut, 0.6}, {50, kMSMode, nan},
+                                       {60, kCMode, 1e9},     {70, kDetectr, -5},
+                                       {80, 99, 0.5},         {90, kFluffy, std::numeric_limits<double>::infinity()}};
+  EXPECT_EQ(p->ProcessRaw(in, out, 2, 600, bad), CLAP_PROCESS_CONTINUE);
+  for (size_t i = 0; i < 600; ++i) ASSERT_TRUE(std::isfinite(ol[i]) && std::isfinite(orr[i])) << i;
+  EXPECT_FLOAT_EQ(static_cast<float>(p->GetParam(kMainOut)), 0.6f) << "the last event for a parameter wins";
+  EXPECT_FLOAT_EQ(static_cast<float>(p->GetParam(kInSlope)), 0.1f) << "an event before the last one's time";
+  EXPECT_EQ(p->GetParam(kMSMode), 0.0) << "NaN is ignored";
+  EXPECT_EQ(p->GetParam(kCMode), 10.0) << "clamped to the top";
+  EXPECT_EQ(p->GetParam(kDetectr), 0.0) << "clamped to the bottom";
+  EXPECT_EQ(p->GetParam(kFluffy), 1.0);
+  // Texts of values out of range or NaN, and unknown ids.
+  char buf[8];
+  const auto* params = p->Extension<clap_plugin_params>(CLAP_EXT_PARAMS);
+  EXPECT_FALSE(params->value_to_text(p->Raw(), kMainOut, nan, buf, sizeof buf));
+  EXPECT_FALSE(params->value_to_text(p->Raw(), 9, 0.5, buf, sizeof buf));
+  EXPECT_TRUE(params->value_to_text(p->Raw(), kMainOut, 0.0, buf, 5));
+  EXPECT_STREQ(buf, "-48.");
+  double v = 0;
+  EXPECT_FALSE(params->get_value(p->Raw(), 9, &v));
+  EXPECT_FALSE(params->text_to_value(p->Raw(), 9, "1", &v));
+  // A program or program file that does not exist.
+  EXPECT_FALSE(p->SelectProgram(17));
+  EXPECT_FALSE(p->LoadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "3x"));
+  EXPECT_FALSE(p->LoadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, "/nonexistent/file.fxp", nullptr));
+  EXPECT_EQ(p->PresetErrors().size(), 3u);
+}
+
+// A program file the VST 2.x plug-in saved loads into the CLAP plug-in and
+// sounds as it does there.
+TEST(Clap, AProgramFileOfTheVst2PlugInLoadsThroughPresetLoad) {
+  auto vst = NewVst();
+  auto clap = NewClap();
+  ASSERT_TRUE(vst && clap);
+  const std::string fxp = std::string(KES_E2E_GOLDEN_DIR) + "/edited.fxp";
+  ASSERT_TRUE(clap->LoadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, fxp.c_str(), nullptr))
+      << (clap->PresetErrors().empty() ? "" : clap->PresetErrors()[0]);
+  EXPECT_GT(clap->Rescans(), 0);
+  std::vector<uint8_t> bytes;
+  {
+    FILE* f = std::fopen(fxp.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint8_t b[65536];
+    size_t n = std::fread(b, 1, sizeof b, f);
+    std::fclose(f);
+    bytes.assign(b, b + n);
+  }
+  ASSERT_GT(bytes.size(), 60u);
+  const uint32_t size = uint32_t(bytes[56]) << 24 | uint32_t(bytes[57]) << 16 | uint32_t(bytes[58]) << 8 | bytes[59];
+  ASSERT_NE(vst->Vst().SetChunk(bytes.data() + 60, static_cast<VstInt32>(size), true), 0);
+  ASSERT_TRUE(vst->Start(kRate, 512));
+  ASSERT_TRUE(clap->Start(kRate, 512));
+  const Rendered a = RenderThrough(*vst, Input().L, Input().R, 512);
+  const Rendered b = RenderThrough(*clap, Input().L, Input().R, 512);
+  EXPECT_EQ(MaxUlpDiff(a.L, b.L), 0);
+  EXPECT_EQ(MaxUlpDiff(a.R, b.R), 0);
+}
+
+}  // namespace
+}  // namespace formats_test

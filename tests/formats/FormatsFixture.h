@@ -1,0 +1,65 @@
+#pragma once
+// The built plug-in in its formats, side by side in this process: the VST 2.x
+// library through hostkit's VST 2.x host, Talvern.clap through its CLAP host.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostkit/ClapHost.h"
+#include "hostkit/Plugin.h"
+#include "hostkit/PluginLibrary.h"
+#include "hostkit/VstPlugin.h"
+#include "tests/e2e/E2EFixture.h"
+
+namespace formats_test {
+
+inline std::string ClapPath() {
+  const std::string vst = hostkit::DefaultPluginPath();
+  const size_t cut = vst.find_last_of("\\/");
+  return (cut == std::string::npos ? std::string() : vst.substr(0, cut + 1)) + "Talvern.clap";
+}
+
+inline std::unique_ptr<hostkit::ClapPlugin> NewClap() {
+  auto p = std::make_unique<hostkit::ClapPlugin>();
+  if (!p->Open(ClapPath())) {
+    ADD_FAILURE() << p->Error();
+    return nullptr;
+  }
+  return p;
+}
+
+inline std::unique_ptr<hostkit::VstPlugin> NewVst() {
+  auto p = std::make_unique<hostkit::VstPlugin>();
+  if (!p->Open(hostkit::DefaultPluginPath())) {
+    ADD_FAILURE() << p->Error();
+    return nullptr;
+  }
+  return p;
+}
+
+// A stereo signal rendered through a plug-in in blocks of `block`, with the
+// events of each block (times relative to the signal's start).
+struct Rendered {
+  std::vector<float> L, R;
+};
+inline Rendered RenderThrough(hostkit::Plugin& p, const std::vector<float>& inL, const std::vector<float>& inR,
+                              uint32_t block, const std::vector<hostkit::ParamEvent>& events = {}, bool mono = false) {
+  Rendered out;
+  out.L.assign(inL.size(), 0.0f);
+  out.R.assign(inL.size(), 0.0f);
+  for (size_t pos = 0; pos < inL.size(); pos += block) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, inL.size() - pos));
+    std::vector<hostkit::ParamEvent> here;
+    for (const hostkit::ParamEvent& e : events)
+      if (e.Time >= pos && e.Time < pos + n) here.push_back({static_cast<uint32_t>(e.Time - pos), e.Id, e.Value});
+    const float* in[2] = {inL.data() + pos, (mono ? inL : inR).data() + pos};
+    float* o[2] = {out.L.data() + pos, out.R.data() + pos};
+    p.Process(in, o, mono ? 1 : 2, n, here);
+  }
+  return out;
+}
+
+}  // namespace formats_test
