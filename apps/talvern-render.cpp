@@ -1,5 +1,5 @@
-// talvern-render: a small command-line VST 2.x host. It loads a plug-in
-// binary (ours by default, any VST 2.x plug-in by path), renders an audio
+// talvern-render: a small command-line VST 2.x and CLAP host. It loads a plug-in
+// binary (ours by default, any VST 2.x or CLAP plug-in by path), renders an audio
 // file through it like a DAW would, and loads and saves program and bank
 // files. See Usage() for the command line.
 //
@@ -18,11 +18,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "hostkit/ClapHost.h"
 #include "hostkit/FileUtil.h"
 #include "hostkit/Host.h"
 #include "hostkit/PluginLibrary.h"
@@ -103,8 +105,9 @@ void Usage(std::FILE* to) {
                "                      [--param NAME=VALUE ...] (--save-fxp FILE | --save-fxb FILE)\n"
                "       talvern-render --info [PLUGIN]\n"
                "\n"
-               "Renders IN through a VST 2.x plug-in into OUT, in IN's format and sample type\n"
-               "(or the container OUT's extension names, e.g. .flac, .aiff, .ogg).\n"
+               "Renders IN through a VST 2.x or a CLAP plug-in (PATH ending in .clap) into OUT,\n"
+               "in IN's format and sample type (or the container OUT's extension names, e.g.\n"
+               ".flac, .aiff, .ogg).\n"
                "Mono and stereo files; a mono file is given to a stereo plug-in as the same\n"
                "buffer for both inputs (the plug-in's mono processing), and OUT gets the\n"
                "plug-in's first output.\n"
@@ -124,6 +127,8 @@ void Usage(std::FILE* to) {
                "  --save-fxb FILE     save all programs as a bank file\n"
                "  --info [PLUGIN]     describe the plug-in: IDs, channels, parameters, programs\n"
                "\n"
+               "A CLAP plug-in takes --program N, --fxp and --param (bank files and saving\n"
+               "program files need a VST 2.x plug-in).\n"
                "Settings apply in this order: bank, program, program file, parameters. Which\n"
                "program is current after a bank has been loaded is up to the plug-in; add\n"
                "--program to be sure.\n"
@@ -440,12 +445,13 @@ struct RenderStats {
 
 // Streams the input through the plug-in in blocks of o.Block frames (the last
 // one shorter) into the writer.
-RenderStats Process(Session& s, const Options& o, render::SoundReader& reader, render::SoundWriter& writer) {
-  const AEffect* e = s.Effect();
+// One block through the plug-in: inputs, outputs, frames.
+using BlockFn = std::function<void(float**, float**, size_t)>;
+
+RenderStats Process(const Options& o, size_t numIn, size_t numOut, const BlockFn& run, render::SoundReader& reader,
+                    render::SoundWriter& writer) {
   const size_t channels = static_cast<size_t>(reader.Info().Channels);
   const size_t block = static_cast<size_t>(o.Block);
-  const size_t numIn = static_cast<size_t>(std::max(e->numInputs, 0));
-  const size_t numOut = static_cast<size_t>(e->numOutputs);
   std::vector<std::vector<float>> ins(std::max<size_t>(numIn, 1), std::vector<float>(block, 0.0f));
   std::vector<std::vector<float>> outs(std::max<size_t>(numOut, 1), std::vector<float>(block, 0.0f));
   std::vector<float*> inPtrs, outPtrs;
@@ -456,8 +462,6 @@ RenderStats Process(Session& s, const Options& o, render::SoundReader& reader, r
   const bool monoPair = channels == 1 && numIn >= 2;
   if (monoPair) inPtrs[1] = inPtrs[0];
   std::vector<float> frame(block * channels);
-  const bool replacing = (e->flags & effFlagsCanReplacing) && e->processReplacing;
-  if (!replacing && !e->process) Fail(s.Path() + " has no process function");
 
   const int64_t total = reader.Info().Frames;
   Progress progress(total, hostkit::IsTerminal(stderr) && total > int64_t{10} * reader.Info().SampleRate);
@@ -476,12 +480,7 @@ RenderStats Process(Session& s, const Options& o, render::SoundReader& reader, r
         std::fill(dst, dst + n, 0.0f);
       }
     }
-    if (replacing) {
-      s.Host().ProcessReplacing(inPtrs.data(), outPtrs.data(), static_cast<VstInt32>(n));
-    } else {
-      for (auto& b : outs) std::fill(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
-      s.Host().Process(inPtrs.data(), outPtrs.data(), static_cast<VstInt32>(n));
-    }
+    run(inPtrs.data(), outPtrs.data(), n);
     for (size_t c = 0; c < channels; ++c)
       for (size_t f = 0; f < n; ++f) frame[f * channels + c] = outs[c][f];
     if (!writer.Write(frame.data(), n, error)) Fail(error);
@@ -497,7 +496,68 @@ RenderStats Process(Session& s, const Options& o, render::SoundReader& reader, r
   return stats;
 }
 
+// A CLAP plug-in: programs by number and program files through its preset
+// loading, parameters by name with the value 0..1 across each one's range.
+void ApplyClapSettings(hostkit::ClapPlugin& p, const Options& o) {
+  if (!o.Fxb.empty() || !o.SaveFxp.empty() || !o.SaveFxb.empty())
+    Fail(o.Plugin + " is a CLAP plug-in; bank files and saving program files need a VST 2.x plug-in");
+  if (o.HasProgram) {
+    long long n = -1;
+    if (!AllDigits(o.Program) || !ParseInt(o.Program, n))
+      Fail("a CLAP plug-in's programs are chosen by number (--program N), not " + Quote(o.Program));
+    if (!p.SelectProgram(static_cast<int>(std::min<long long>(n, 1 << 30))))
+      Fail("program " + o.Program + " does not exist in " + o.Plugin);
+  }
+  if (!o.Fxp.empty() && !p.LoadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, o.Fxp.c_str(), nullptr)) {
+    const auto errors = p.PresetErrors();
+    Fail(o.Fxp + ": " + (errors.empty() ? "the plug-in rejected the program file" : errors.back()));
+  }
+  const auto params = p.Params();
+  for (const ParamSetting& ps : o.Params) {
+    auto it = std::find_if(params.begin(), params.end(),
+                           [&](const hostkit::ParamInfo& d) { return Lower(Trim(d.Name)) == Lower(ps.Name); });
+    if (it == params.end()) Fail("no parameter named " + Quote(ps.Name) + " (--info lists them)");
+    p.SetParam(it->Id, it->Min + static_cast<double>(ps.Value) * (it->Max - it->Min));
+  }
+}
+
+int RenderClap(const Options& o) {
+  CheckOutputs(o);
+  render::SoundReader reader;
+  render::SoundInfo outInfo;
+  OpenInput(o, reader, outInfo);
+  hostkit::ClapPlugin plugin;
+  if (!plugin.Open(o.Plugin)) Fail(plugin.Error());
+  const int channels = reader.Info().Channels;
+  if (plugin.Inputs() < 1 || plugin.Outputs() < channels)
+    Fail(o.Plugin + " has no " + (channels == 1 ? "mono" : "stereo") + " input and output");
+  if (!plugin.Start(reader.Info().SampleRate, static_cast<uint32_t>(o.Block)))
+    Fail(o.Plugin + ": the plug-in could not be activated");
+  ApplyClapSettings(plugin, o);
+  hostkit::PendingFile output;
+  std::string error;
+  if (!output.Create(o.Out, error)) Fail(error);
+  render::SoundWriter writer;
+  if (!writer.Open(output.TempPath(), outInfo, error)) Fail(error);
+  const auto t0 = std::chrono::steady_clock::now();
+  // A mono file is the plug-in's mono path: one channel each way.
+  const BlockFn run = [&](float** in, float** out, size_t n) {
+    plugin.Process(in, out, static_cast<uint32_t>(channels), static_cast<uint32_t>(n), {});
+  };
+  RenderStats stats = Process(o, 2, 2, run, reader, writer);
+  if (!writer.Close(error)) Fail(error);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  plugin.Stop();
+  std::vector<hostkit::PendingFile*> all{&output};
+  if (!hostkit::CommitAll(all, error)) Fail(error);
+  const double audio = static_cast<double>(stats.Frames) / reader.Info().SampleRate;
+  std::printf("rendered %.3f s of audio in %.3f s (real-time factor %.1f)\n", audio, wall,
+              audio / std::max(wall, 1e-6));
+  return 0;
+}
+
 int Render(const Options& o) {
+  if (hostkit::IsClapPath(o.Plugin)) return RenderClap(o);
   CheckOutputs(o);
   render::SoundReader reader;
   render::SoundInfo outInfo;
@@ -519,7 +579,19 @@ int Render(const Options& o) {
   render::SoundWriter writer;
   if (!writer.Open(output.TempPath(), outInfo, error)) Fail(error);
   const auto t0 = std::chrono::steady_clock::now();
-  RenderStats stats = Process(session, o, reader, writer);
+  const AEffect* e = session.Effect();
+  const bool replacing = (e->flags & effFlagsCanReplacing) && e->processReplacing;
+  if (!replacing && !e->process) Fail(session.Path() + " has no process function");
+  const BlockFn run = [&](float** in, float** out, size_t n) {
+    if (replacing) {
+      session.Host().ProcessReplacing(in, out, static_cast<VstInt32>(n));
+    } else {
+      for (int c = 0; c < e->numOutputs; ++c) std::fill(out[c], out[c] + n, 0.0f);
+      session.Host().Process(in, out, static_cast<VstInt32>(n));
+    }
+  };
+  RenderStats stats = Process(o, static_cast<size_t>(std::max(e->numInputs, 0)), static_cast<size_t>(e->numOutputs),
+                              run, reader, writer);
   if (!writer.Close(error)) Fail(error);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   session.Stop();
@@ -539,6 +611,8 @@ int Render(const Options&) { Fail("rendering needs libsndfile; this build has no
 
 // Loads settings and saves program or bank files, without audio.
 int SaveStateOnly(const Options& o) {
+  if (hostkit::IsClapPath(o.Plugin))
+    Fail(o.Plugin + " is a CLAP plug-in; saving program and bank files needs a VST 2.x plug-in");
   CheckOutputs(o);
   std::vector<uint8_t> fxb = o.Fxb.empty() ? std::vector<uint8_t>() : ReadPresetBytes(o.Fxb);
   std::vector<uint8_t> fxp = o.Fxp.empty() ? std::vector<uint8_t>() : ReadPresetBytes(o.Fxp);
@@ -572,7 +646,29 @@ std::string FlagNames(VstInt32 flags) {
   return s.empty() ? "none" : s;
 }
 
+int InfoClap(const std::string& path) {
+  hostkit::ClapPlugin p;
+  if (!p.Open(path)) Fail(p.Error());
+  std::string features;
+  for (const std::string& f : p.Features()) features += (features.empty() ? "" : ", ") + f;
+  std::printf("plug-in:    %s (CLAP)\n", path.c_str());
+  std::printf("product:    %s\n", p.Name().c_str());
+  std::printf("vendor:     %s\n", p.Vendor().c_str());
+  std::printf("id:         %s\n", p.Descriptor()->id);
+  std::printf("version:    %s\n", p.Version().c_str());
+  std::printf("features:   %s\n", features.c_str());
+  std::printf("channels:   %d in, %d out\n", p.Inputs(), p.Outputs());
+  std::printf("latency:    %u samples\n", p.Latency());
+  const auto params = p.Params();
+  std::printf("parameters: %zu\n", params.size());
+  for (const hostkit::ParamInfo& d : params)
+    std::printf("  %2u  %-8s %-14s %s%s(%g..%g)\n", d.Id, d.Name.c_str(), p.ParamText(d.Id, p.GetParam(d.Id)).c_str(),
+                d.Stepped ? "stepped " : "", d.Hidden ? "hidden " : "", d.Min, d.Max);
+  return 0;
+}
+
 int Info(const std::string& path) {
+  if (hostkit::IsClapPath(path)) return InfoClap(path);
   Session s;
   s.Load(path);
   s.Start(kStateOnlySampleRate, kDefaultBlock);

@@ -479,6 +479,55 @@ TEST_F(RenderTest, MonoFileRunsTheRealPlugInsMonoPath) {
   unsetenv("KESTRUNE_CONFIG_DIR");
 }
 
+// The same command line with the CLAP plug-in renders what the VST 2.x one
+// does (program by number, a program file, parameters by name, stereo and
+// mono files); what only VST 2.x offers is refused with a reason.
+TEST_F(RenderTest, TheClapPlugInRendersWhatTheVst2PlugInRenders) {
+  setenv("KESTRUNE_CONFIG_DIR", P("config").c_str(), 1);
+  Result saved = Run({"--plugin", TALVERN, "--program", "4", "--save-fxp", P("four.fxp")});
+  ASSERT_EQ(saved.Code, 0) << saved.Err;
+  struct Case {
+    int Channels;
+    std::vector<std::string> Args;
+  };
+  const Case cases[] = {{2, {"--program", "7", "--param", "MainOut=0.7", "--param", "msmode=0.2"}},
+                        {2, {"--fxp", P("four.fxp"), "--block", "100"}},
+                        {1, {"--program", "12", "--param", "Detectr=1"}}};
+  for (const Case& c : cases) {
+    const Sound in = Noise(kWavFloat, 44100, c.Channels, 30000, 0.3);
+    std::vector<std::string> vst = c.Args, clap = c.Args;
+    vst.insert(vst.begin(), {"--plugin", TALVERN});
+    clap.insert(clap.begin(), {"--plugin", TALVERN_CLAP});
+    const Sound a = Render(in, vst), b = Render(in, clap);
+    ASSERT_EQ(a.Frames(), in.Frames());
+    ASSERT_EQ(b.Frames(), in.Frames());
+    double worst = 0, level = 0;
+    for (size_t k = 0; k < a.Samples.size(); ++k) {
+      worst = std::max(worst, std::fabs(a.Samples[k] - b.Samples[k]));
+      level = std::max(level, std::fabs(a.Samples[k]));
+    }
+    // Two instances' input noise (-280 dBFS) starts apart; nothing else may differ.
+    EXPECT_LE(worst, 1e-9) << c.Args[0] << " " << c.Args[1];
+    EXPECT_GT(level, 0.01);
+  }
+  Result info = Run({"--info", TALVERN_CLAP});
+  EXPECT_EQ(info.Code, 0) << info.Err;
+  EXPECT_NE(info.Out.find("id:         com.kestrune.talvern"), std::string::npos) << info.Out;
+  EXPECT_NE(info.Out.find("   0  MainOut  0.0 dB"), std::string::npos) << info.Out;
+  WriteSound(P("in.audio"), Noise(kWavFloat, 44100, 2, 100, 0.3));
+  Result refused =
+      Run({"--plugin", TALVERN_CLAP, "--in", P("in.audio"), "--out", P("out.audio"), "--save-fxb", P("bank.fxb")});
+  EXPECT_EQ(refused.Code, 1);
+  EXPECT_NE(refused.Err.find("is a CLAP plug-in; bank files and saving program files need a VST 2.x plug-in"),
+            std::string::npos)
+      << refused.Err;
+  Result byName =
+      Run({"--plugin", TALVERN_CLAP, "--in", P("in.audio"), "--out", P("out.audio"), "--program", "Radio Mix"});
+  EXPECT_EQ(byName.Code, 1);
+  EXPECT_NE(byName.Err.find("programs are chosen by number"), std::string::npos) << byName.Err;
+  unsetenv("KESTRUNE_CONFIG_DIR");
+}
+
 TEST_F(RenderTest, BlockSizesGiveIdenticalOutputAndTheHostCallsRunInDawOrder) {
   const size_t frames = 1000;
   const Sound in = Noise(kWavFloat, 48000, 2, frames, 0.5);
