@@ -3,8 +3,8 @@
 # scripts/package.sh give byte-identical archives, the Windows DLLs carry no
 # link time of their own (none in the build, the commit's date after strip,
 # which reads SOURCE_DATE_EPOCH), and every archive unpacks to a plug-in that
-# a host of its platform loads (talvern-render --info; the Windows hosts
-# under Wine).
+# a host of its platform loads (talvern-render --info, the VST 2.x library
+# and Talvern.clap; the Windows hosts under Wine).
 # Usage: scripts/check-package.sh WINE64 [WINE32]   (WINE32 empty: no 32-bit Wine here)
 set -uo pipefail
 
@@ -49,7 +49,8 @@ for archive in "$work"/a/*.zip "$work"/a/*.tar.gz; do
     *) tar -xzf "$archive" -C "$work/unpacked" ;;
   esac
   dir=$work/unpacked/$name
-  for f in INSTALL.txt README.md; do [ -s "$dir/$f" ] || fail "$name has no $f"; done
+  for f in INSTALL.txt README.md Talvern.clap; do [ -s "$dir/$f" ] || fail "$name has no $f"; done
+  clap_info=""
   case "$name" in
     *-windows-x86)
       plugin=$dir/Talvern.dll
@@ -58,6 +59,9 @@ for archive in "$work"/a/*.zip "$work"/a/*.tar.gz; do
       if [ -n "$wine32" ]; then
         WINEPREFIX="$root/build/wineprefix" WINEARCH=win32 "$wine32" build/windows/bin/talvern-render.exe --info "$plugin" \
           >"$work/$name.info" 2>&1 || fail "$name: the 32-bit Windows host cannot load Talvern.dll"
+        WINEPREFIX="$root/build/wineprefix" WINEARCH=win32 "$wine32" build/windows/bin/talvern-render.exe --info \
+          "$dir/Talvern.clap" >"$work/$name.clap.info" 2>&1 || fail "$name: the 32-bit Windows host cannot load Talvern.clap"
+        clap_info=$work/$name.clap.info
       else
         echo "  $name: not loaded (no 32-bit Wine here)"
       fi
@@ -68,16 +72,26 @@ for archive in "$work"/a/*.zip "$work"/a/*.tar.gz; do
       [ "$(pe_time "$plugin")" = "$epoch" ] || fail "$name: Talvern-x64.dll has a time stamp other than the commit's"
       WINEPREFIX="$root/build/wineprefix64" WINEARCH=win64 "$wine64" build/windows64/bin/talvern-render.exe --info "$plugin" \
         >"$work/$name.info" 2>&1 || fail "$name: the 64-bit Windows host cannot load Talvern-x64.dll"
+      WINEPREFIX="$root/build/wineprefix64" WINEARCH=win64 "$wine64" build/windows64/bin/talvern-render.exe --info \
+        "$dir/Talvern.clap" >"$work/$name.clap.info" 2>&1 || fail "$name: the 64-bit Windows host cannot load Talvern.clap"
+      clap_info=$work/$name.clap.info
       ;;
     *-linux-x86_64)
       plugin=$dir/Talvern.so
       "$dir/talvern-render" --info "$plugin" >"$work/$name.info" 2>&1 ||
         fail "$name: its talvern-render cannot load Talvern.so"
+      "$dir/talvern-render" --info "$dir/Talvern.clap" >"$work/$name.clap.info" 2>&1 ||
+        fail "$name: its talvern-render cannot load Talvern.clap"
+      clap_info=$work/$name.clap.info
       ;;
   esac
   if [ -f "$work/$name.info" ]; then
     grep -q "^product: *Kestrune Talvern VST" "$work/$name.info" || fail "$name: --info did not describe the plug-in"
     echo "  $name: $(grep -m 1 "^plug-in:" "$work/$name.info" | tr -s ' ') loads"
+  fi
+  if [ -n "$clap_info" ]; then
+    grep -q "^id: *com.kestrune.talvern" "$clap_info" || fail "$name: --info did not describe Talvern.clap"
+    echo "  $name: Talvern.clap loads"
   fi
 done
 exit $status

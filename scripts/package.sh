@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Release plug-ins and writes the release archives to dist/:
-#   talvern-<version>-windows-x86.zip     Talvern.dll (32-bit Windows)
-#   talvern-<version>-windows-x64.zip     Talvern-x64.dll (64-bit Windows)
-#   talvern-<version>-linux-x86_64.tar.gz Talvern.so and talvern-render
+#   talvern-<version>-windows-x86.zip     Talvern.dll, Talvern.clap (32-bit Windows)
+#   talvern-<version>-windows-x64.zip     Talvern-x64.dll, Talvern.clap (64-bit Windows)
+#   talvern-<version>-linux-x86_64.tar.gz Talvern.so, Talvern.clap and talvern-render
 # each with INSTALL.txt and README.md, plus SHA256SUMS. The archives are
 # reproducible: every time stamp is the commit's date (SOURCE_DATE_EPOCH wins
 # when set), files are sorted and owned by 0:0 with fixed modes, and the
@@ -33,12 +33,13 @@ export TZ=UTC LC_ALL=C
 version=$(sed -n 's/^project(Talvern VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "package: no version in CMakeLists.txt" >&2; exit 1; }
 
-# preset  archive suffix  plug-in  render host  strip tool
+# preset  archive suffix  plug-in  render host  strip tool  (each archive also holds plugin/Talvern.clap)
 platforms=(
   "windows   windows-x86  plugin/Talvern.dll      -                  i686-w64-mingw32-strip"
   "windows64 windows-x64  plugin/Talvern-x64.dll  -                  x86_64-w64-mingw32-strip"
   "linux-release linux-x86_64 plugin/Talvern.so   bin/talvern-render strip"
 )
+clap=plugin/Talvern.clap
 
 if [ $build -eq 1 ]; then
   for flag in --windows --windows64; do
@@ -48,7 +49,7 @@ if [ $build -eq 1 ]; then
   for p in "${platforms[@]}"; do
     read -r preset _ <<<"$p"
     cmake --preset "$preset" >"build/$preset.configure.log" 2>&1 || { cat "build/$preset.configure.log"; exit 1; }
-    cmake --build "build/$preset" -j"$JOBS" --target Talvern talvern-render >"build/$preset.package.log" 2>&1 ||
+    cmake --build "build/$preset" -j"$JOBS" --target Talvern TalvernClap talvern-render >"build/$preset.package.log" 2>&1 ||
       { tail -n 40 "build/$preset.package.log"; exit 1; }
   done
 fi
@@ -66,6 +67,9 @@ Copy Talvern.dll into the folder your DAW scans for VST 2 plug-ins, for
 example C:\Program Files (x86)\VSTPlugins or C:\Program Files (x86)\Common Files\VST2
 (the DAW's plug-in settings name the folders it uses), then let the DAW
 rescan its plug-ins.
+
+Talvern.clap is the same plug-in for DAWs that load CLAP plug-ins (32-bit
+hosts only): copy it into C:\Program Files (x86)\Common Files\CLAP.
 TXT
       ;;
     windows-x64) cat <<'TXT'
@@ -78,6 +82,9 @@ Copy Talvern-x64.dll into the folder your DAW scans for VST 2 plug-ins, for
 example C:\Program Files\VSTPlugins or C:\Program Files\Common Files\VST2
 (the DAW's plug-in settings name the folders it uses), then let the DAW
 rescan its plug-ins.
+
+Talvern.clap is the same plug-in for DAWs that load CLAP plug-ins: copy it
+into %COMMONPROGRAMFILES%\CLAP (C:\Program Files\Common Files\CLAP).
 TXT
       ;;
     linux-x86_64) cat <<'TXT'
@@ -89,9 +96,13 @@ Copy Talvern.so into a folder your DAW scans for VST 2 plug-ins:
 Most Linux DAWs also read the folders listed in VST_PATH (separated by ':').
 Then let the DAW rescan its plug-ins.
 
+Talvern.clap is the same plug-in for DAWs that load CLAP plug-ins: copy it
+into ~/.clap (your user) or /usr/lib/clap (every user).
+
 Check the plug-in from the command line (prints its name, parameters and
 programs, or says why it does not load):
   ./talvern-render --info ./Talvern.so
+  ./talvern-render --info ./Talvern.clap
 talvern-render also renders audio files through the plug-in; see
 talvern-render --help and README.md.
 TXT
@@ -112,6 +123,8 @@ for p in "${platforms[@]}"; do
   mkdir -p "$dir"
   [ -f "build/$preset/$plugin" ] || { echo "package: build/$preset/$plugin is missing (build it, or run without --no-build)" >&2; exit 1; }
   "$strip" --strip-unneeded -o "$dir/$(basename "$plugin")" "build/$preset/$plugin"
+  [ -f "build/$preset/$clap" ] || { echo "package: build/$preset/$clap is missing (build it, or run without --no-build)" >&2; exit 1; }
+  "$strip" --strip-unneeded -o "$dir/Talvern.clap" "build/$preset/$clap"
   if [ "$render" != "-" ]; then
     "$strip" --strip-unneeded -o "$dir/$(basename "$render")" "build/$preset/$render"
   fi
@@ -124,7 +137,7 @@ for p in "${platforms[@]}"; do
   find "$dir" -type d -exec chmod 755 {} +
   find "$dir" -type f -exec chmod 644 {} +
   [ "$render" != "-" ] && chmod 755 "$dir/$(basename "$render")"
-  [ "${suffix%%-*}" = linux ] && chmod 755 "$dir/$(basename "$plugin")"
+  [ "${suffix%%-*}" = linux ] && chmod 755 "$dir/$(basename "$plugin")" "$dir/Talvern.clap"
   find "$dir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   if [ "${suffix%%-*}" = windows ]; then
     # -X: no uid/gid or extra time fields; names fed in sorted order.

@@ -173,7 +173,8 @@ echo
 echo "=== release archives ==="
 missing_builds=""
 for f in build/linux-release/plugin/Talvern.so build/linux-release/bin/talvern-render build/windows/plugin/Talvern.dll \
-  build/windows64/plugin/Talvern-x64.dll build/windows64/bin/talvern-render.exe; do
+  build/windows64/plugin/Talvern-x64.dll build/windows64/bin/talvern-render.exe build/linux-release/plugin/Talvern.clap \
+  build/windows/plugin/Talvern.clap build/windows64/plugin/Talvern.clap; do
   [ -f "$f" ] || missing_builds+=" $f"
 done
 if [ -n "$missing_builds" ]; then
