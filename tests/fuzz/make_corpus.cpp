@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "formats/StateBlob.h"
 #include "platform/Registry.h"
 #include "state/MemoryBuffer.h"
 #include "state/PresetMan.h"
@@ -82,6 +83,22 @@ void instanceSeeds(const std::string& dir) {
   void* data = nullptr;
   VstIntPtr n = e->dispatcher(e, effGetChunk, 0, 0, &data, 0);
   save(dir + "/render/bank", 3, inflatedForm(Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + n), 16));
+  // fuzz_clapstate: a whole state as the CLAP adapter saves it (mode 0, stream
+  // pieces of 68 bytes), and the bank behind a valid header (mode 1, program 3).
+  formats::StateView state;
+  state.UniqueId = e->uniqueID;
+  state.EffectVersion = e->version;
+  state.Program = 3;
+  state.Chunk = static_cast<uint8_t*>(data);
+  state.ChunkSize = static_cast<size_t>(n);
+  Bytes whole = {1};
+  const Bytes blob = formats::EncodeState(state);
+  whole.insert(whole.end(), blob.begin(), blob.end());
+  save(dir + "/clapstate/whole", 0, whole);
+  Bytes inner = {1, 3, 2};
+  const Bytes form = inflatedForm(Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + n), 16);
+  inner.insert(inner.end(), form.begin(), form.end());
+  save(dir + "/clapstate/bank", 1, inner);
   save(dir + "/render/legacy", 4, Bytes(static_cast<size_t>(instance.LegacyProgramSize()), 0));
   const std::string fxb = dir + "/presetfile/bank.fxb";
   instance.Dialogs.Choose(fxb);
@@ -137,7 +154,7 @@ int main(int argc, char** argv) {
   mkdir(dir.c_str(), 0755);
   mkdir((dir + "/program").c_str(), 0755);
   mkdir((dir + "/bank").c_str(), 0755);
-  for (const char* sub : {"/render", "/presetfile", "/settings"}) mkdir((dir + sub).c_str(), 0755);
+  for (const char* sub : {"/render", "/presetfile", "/settings", "/clapstate"}) mkdir((dir + sub).c_str(), 0755);
   instanceSeeds(dir);
   settingsSeeds(dir);
 
