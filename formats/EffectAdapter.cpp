@@ -150,7 +150,7 @@ VstIntPtr EffectAdapter::Answer(bool probe, VstInt32 opcode, VstInt32 index, Vst
 }
 
 void EffectAdapter::Edit(ParamEdit::Kind what, int32_t index, float value) {
-  if (!ValidParam(index) || std::this_thread::get_id() == FQuietThread) return;
+  if (!ValidParam(index) || std::this_thread::get_id() == FQuietThread.load()) return;
   FEdits.Push({what, index, value});
   if (FDrainThread.load() != std::this_thread::get_id() && FListener) FListener->EditsPending();
 }
@@ -237,14 +237,14 @@ std::string EffectAdapter::ProbeText(int32_t index, float value) {
   return Trim(Text(FProbe, effGetParamDisplay, index));
 }
 
-std::string EffectAdapter::ValueText(int32_t index, double plain) {
+std::string EffectAdapter::ValueText(int32_t index, double plain, bool withUnit) {
   float v = 0;
   if (!ToEffect(index, plain, v)) return {};
   const ParamDesc& d = FParams[static_cast<size_t>(index)];
   if (d.Hidden) return std::to_string(static_cast<long>(ToPlain(index, v)));
   std::lock_guard<std::mutex> g(FProbeLock);
   std::string t = ProbeText(index, v);
-  return d.Label.empty() ? t : t + " " + d.Label;
+  return d.Label.empty() || !withUnit ? t : t + " " + d.Label;
 }
 
 bool EffectAdapter::ParseText(int32_t index, const std::string& typed, double& plain) {
@@ -351,11 +351,15 @@ void EffectAdapter::Process(const float* const* in, uint32_t inChannels, float* 
   for (size_t k = 0; k < changeCount; ++k) {
     const ParamChange& c = changes[k];
     float v = 0;
-    if (!ToEffect(c.Index, c.Plain, v)) continue;
+    const bool program = c.Index == ParamChange::kProgramChange;
+    if (program ? !(c.Plain >= 0 && c.Plain < FEffect->numPrograms) : !ToEffect(c.Index, c.Plain, v)) continue;
     const uint32_t at = std::clamp(c.Time, pos, frames);
     Run(i, o, pos, at);
     pos = at;
-    FEffect->setParameter(FEffect, c.Index, v);
+    if (program)
+      SetProgram(static_cast<int32_t>(c.Plain));
+    else
+      FEffect->setParameter(FEffect, c.Index, v);
   }
   Run(i, o, pos, frames);
 }
@@ -366,9 +370,9 @@ namespace {
 // Edits the effect reports while the host itself loads something are not
 // the user's: the calling thread is marked quiet for the call.
 struct Quiet {
-  Quiet(std::thread::id& slot) : Slot(slot) { Slot = std::this_thread::get_id(); }
-  ~Quiet() { Slot = std::thread::id{}; }
-  std::thread::id& Slot;
+  Quiet(std::atomic<std::thread::id>& slot) : Slot(slot) { Slot.store(std::this_thread::get_id()); }
+  ~Quiet() { Slot.store(std::thread::id{}); }
+  std::atomic<std::thread::id>& Slot;
 };
 }  // namespace
 

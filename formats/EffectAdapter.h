@@ -44,8 +44,10 @@ struct ParamDesc {
   double Max() const { return Steps ? Steps : 1.0; }
 };
 
-// A parameter change at a sample of the block.
+// A parameter change at a sample of the block. Index kProgramChange selects
+// the program numbered Plain there instead.
 struct ParamChange {
+  static constexpr int32_t kProgramChange = -1;
   uint32_t Time = 0;
   int32_t Index = 0;
   double Plain = 0;
@@ -88,8 +90,9 @@ public:
   // The effect's value for a plain value: clamped, steps rounded; false for NaN.
   bool ToEffect(int32_t index, double plain, float& value) const;
   double ToPlain(int32_t index, float value) const;
-  // The value's text with its unit ("-12.0 dB", "Env"); fillers show the step.
-  std::string ValueText(int32_t index, double plain);
+  // The value's text with its unit ("-12.0 dB", "Env"), or without it for a
+  // format that shows units apart ("-12.0"); fillers show the step.
+  std::string ValueText(int32_t index, double plain, bool withUnit = true);
   // The plain value whose text the user typed (with or without the unit, any
   // letter case); false when no value shows it.
   bool ParseText(int32_t index, const std::string& text, double& plain);
@@ -163,7 +166,9 @@ private:
   std::vector<ParamDesc> FParams;
   EditQueue FEdits;
   std::atomic<std::thread::id> FDrainThread{};
-  std::thread::id FQuietThread{};  // edits from this thread are the host's own loads: not reported
+  // Edits from this thread are the host's own loads: not reported. Atomic:
+  // a program change inside a block marks the audio thread.
+  std::atomic<std::thread::id> FQuietThread{};
   bool FActive = false;
   bool FEditorOpen = false;
   double FSampleRate = 44100;

@@ -27,6 +27,7 @@ import sys
 # Top-down: each layer may include itself and everything after it, and links
 # only libraries of the layers after it.
 LAYERS = [
+    "formats/vst3",   # the VST3 adapter and Talvern.vst3
     "formats/clap",   # the CLAP adapter and Talvern.clap
     "formats",        # the format adapters' shared part over the VST 2.x effect
     "plugin",         # the library entry and the plug-in target
@@ -47,7 +48,7 @@ LAYERS = [
 # Beside the stack: folder -> the folders it may include (itself always).
 SIDE = {
     "platform/testing": {"platform"},
-    "hostkit": {"host", "platform", "formats/clap"},  # formats/clap: the CLAP declarations only
+    "hostkit": {"host", "platform", "formats/clap", "formats/vst3"},  # formats/*: the declarations only
     "apps": {"hostkit", "host", "platform"},
     # The tests' shared harness, which the benchmarks and tools use too.
     "tests/support": set(LAYERS) | {"platform/testing"},
