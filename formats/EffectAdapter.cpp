@@ -353,6 +353,7 @@ void EffectAdapter::Process(const float* const* in, uint32_t inChannels, float* 
     float v = 0;
     const bool program = c.Index == ParamChange::kProgramChange;
     if (program ? !(c.Plain >= 0 && c.Plain < FEffect->numPrograms) : !ToEffect(c.Index, c.Plain, v)) continue;
+    if (program && static_cast<int32_t>(c.Plain) == Program()) continue;  // no change: the edits stay
     const uint32_t at = std::clamp(c.Time, pos, frames);
     Run(i, o, pos, at);
     pos = at;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "hostkit/ClapHost.h"
+#include "hostkit/Vst3Host.h"
 
 namespace hostkit {
 namespace {
@@ -136,6 +137,12 @@ bool IsClapPath(const std::string& path) { return path.size() > 5 && path.compar
 std::unique_ptr<Plugin> OpenPlugin(const std::string& path, std::string& error) {
   if (IsClapPath(path)) {
     auto p = std::make_unique<ClapPlugin>();
+    if (p->Open(path)) return p;
+    error = p->Error();
+    return nullptr;
+  }
+  if (IsVst3Path(path)) {
+    auto p = std::make_unique<Vst3Plugin>();
     if (p->Open(path)) return p;
     error = p->Error();
     return nullptr;

@@ -16,27 +16,6 @@ namespace {
 using e2e::MaxUlpDiff;
 using hostkit::ParamEvent;
 
-constexpr double kRate = 44100;
-constexpr size_t kFrames = 44100;  // one second
-// The effect's parameters by index (their ids in CLAP).
-constexpr uint32_t kMainOut = 0, kInSlope = 1, kFluffy = 3, kDetectr = 4, kMSMode = 5, kCMode = 8;
-
-struct Signal {
-  std::vector<float> L, R;
-  Signal() { e2e::TestSignal(L, R, kFrames); }
-};
-const Signal& Input() {
-  static const Signal s;
-  return s;
-}
-
-bool Finite(const Rendered& r) {
-  for (const auto* ch : {&r.L, &r.R})
-    for (float v : *ch)
-      if (!std::isfinite(v)) return false;
-  return true;
-}
-
 TEST(Clap, TheLibraryExportsOnlyItsEntryAndDescribesThePlugIn) {
   std::string why;
   void* clap = platform::LoadSharedLibrary(ClapPath(), why);

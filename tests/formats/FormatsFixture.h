@@ -1,9 +1,11 @@
 #pragma once
 // The built plug-in in its formats, side by side in this process: the VST 2.x
-// library through hostkit's VST 2.x host, Talvern.clap through its CLAP host.
+// library through hostkit's VST 2.x host, Talvern.clap through its CLAP host,
+// Talvern.vst3 through its VST3 host.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "hostkit/ClapHost.h"
 #include "hostkit/Plugin.h"
 #include "hostkit/PluginLibrary.h"
+#include "hostkit/Vst3Host.h"
 #include "hostkit/VstPlugin.h"
 #include "tests/e2e/E2EFixture.h"
 
@@ -20,6 +23,21 @@ inline std::string ClapPath() {
   const std::string vst = hostkit::DefaultPluginPath();
   const size_t cut = vst.find_last_of("\\/");
   return (cut == std::string::npos ? std::string() : vst.substr(0, cut + 1)) + "Talvern.clap";
+}
+
+inline std::string Vst3Path() {
+  const std::string vst = hostkit::DefaultPluginPath();
+  const size_t cut = vst.find_last_of("\\/");
+  return (cut == std::string::npos ? std::string() : vst.substr(0, cut + 1)) + "Talvern.vst3";
+}
+
+inline std::unique_ptr<hostkit::Vst3Plugin> NewVst3() {
+  auto p = std::make_unique<hostkit::Vst3Plugin>();
+  if (!p->Open(Vst3Path())) {
+    ADD_FAILURE() << p->Error();
+    return nullptr;
+  }
+  return p;
 }
 
 inline std::unique_ptr<hostkit::ClapPlugin> NewClap() {
@@ -38,6 +56,21 @@ inline std::unique_ptr<hostkit::VstPlugin> NewVst() {
     return nullptr;
   }
   return p;
+}
+
+constexpr double kRate = 44100;
+constexpr size_t kFrames = 44100;  // one second
+// The effect's parameters by index (their ids in CLAP and VST3).
+constexpr uint32_t kMainOut = 0, kInSlope = 1, kFluffy = 3, kDetectr = 4, kMSMode = 5, kCMode = 8;
+
+// One second of the end-to-end suites' test signal.
+struct Signal {
+  std::vector<float> L, R;
+  Signal() { e2e::TestSignal(L, R, kFrames); }
+};
+inline const Signal& Input() {
+  static const Signal s;
+  return s;
 }
 
 // A stereo signal rendered through a plug-in in blocks of `block`, with the
@@ -60,6 +93,13 @@ inline Rendered RenderThrough(hostkit::Plugin& p, const std::vector<float>& inL,
     p.Process(in, o, mono ? 1 : 2, n, here);
   }
   return out;
+}
+
+inline bool Finite(const Rendered& r) {
+  for (const auto* ch : {&r.L, &r.R})
+    for (float v : *ch)
+      if (!std::isfinite(v)) return false;
+  return true;
 }
 
 }  // namespace formats_test
