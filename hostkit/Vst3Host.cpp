@@ -693,10 +693,15 @@ bool Vst3Plugin::CreateView() {
 tresult Vst3Plugin::Attach(uintptr_t parent) {
   if (!FView) return kNotInitialized;
   if (FView->isPlatformTypeSupported(kWindowType) != kResultTrue) return kResultFalse;
-  return FView->attached(reinterpret_cast<void*>(parent), kWindowType);
+  const tresult r = FView->attached(reinterpret_cast<void*>(parent), kWindowType);
+  if (r == kResultOk) FAttached = true;
+  return r;
 }
 
-tresult Vst3Plugin::Removed() { return FView ? FView->removed() : kNotInitialized; }
+tresult Vst3Plugin::Removed() {
+  FAttached = false;
+  return FView ? FView->removed() : kNotInitialized;
+}
 
 bool Vst3Plugin::ViewSize(int& width, int& height) {
   ViewRect r{};
@@ -708,6 +713,7 @@ bool Vst3Plugin::ViewSize(int& width, int& height) {
 
 void Vst3Plugin::ReleaseView() {
   if (!FView) return;
+  if (FAttached) Removed();  // the parent goes away first, as in a host
   FView->setFrame(nullptr);
   FFinal.emplace_back("view", FView->release());
   FView = nullptr;

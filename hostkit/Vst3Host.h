@@ -123,7 +123,7 @@ public:
   bool SetMono(bool mono);
 
   // The editor view: create, embed in `parent` (an X11 window id or an HWND),
-  // remove, release.
+  // remove, release (removed first when it is still embedded).
   bool CreateView();
   vst3::IPlugView* View() const { return FView; }
   vst3::tresult Attach(uintptr_t parent);
@@ -168,7 +168,7 @@ private:
   vst3::IEditController* FController = nullptr;
   vst3::IUnitInfo* FUnits = nullptr;
   vst3::IPlugView* FView = nullptr;
-  bool FSeparate = false, FActive = false, FProcessing = false;
+  bool FSeparate = false, FActive = false, FProcessing = false, FAttached = false;
   std::vector<vst3::ParameterInfo> FInfo;
   std::vector<std::pair<std::string, uint32_t>> FFinal;
 

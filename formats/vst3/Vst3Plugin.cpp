@@ -755,7 +755,13 @@ IPlugView* KES_VST3_CALL Instance::createView(FIDString name) {
 bool Instance::ResizeRequested(int w, int h) { return FView && FView->RequestResize(w, h); }
 
 void Instance::Terminate() {
-  if (FView) FView->Detach();
+  if (View* v = FView) {
+    // The run loop may hold the view's last reference and drop it when the
+    // timer is unregistered: the view lives until its detach is done.
+    v->addRef();
+    v->Detach();
+    v->release();
+  }
   ReleaseHandler();
   FA.reset();
 }

@@ -1,7 +1,8 @@
-// Talvern.clap's editor through the gui extension in a private Xvfb, as a
-// Linux CLAP host shows it: the host's top-level window is the parent, the
-// host's timers idle the editor, XTest moves the pointer. What the window
-// shows is compared with the editor rendered in this process; a drag on the
+// The editor of Talvern.clap (through the gui extension) and of Talvern.vst3
+// (through its plug-in view) in a private Xvfb, as a Linux host shows them:
+// the host's top-level window is the parent, the host's timers (CLAP) or run
+// loop (VST3) idle the editor, XTest moves the pointer. What the window shows
+// is compared with the editor rendered in this process; a drag on the
 // "Output" knob must reach the host as one gesture with values.
 #include <chrono>
 #include <functional>
@@ -30,7 +31,9 @@ int HostErrorHandler(Display*, XErrorEvent* e) {
   return 0;
 }
 
-class ClapEditorX11 : public ::testing::Test {
+// The host side: a display, the host's window, its UI loop and the pointer.
+// Each format's suite makes its instance and runs its timers.
+class X11Host : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     gRef = e2e::BuildReference();
@@ -64,14 +67,12 @@ protected:
     XMapWindow(d, Parent);
     XSync(d, False);
     MoveTo(kEditorW + 40, kEditorH / 2);
-    P = NewClap();
-    ASSERT_TRUE(P);
   }
   void TearDown() override {
-    P.reset();
     if (d && Parent) XDestroyWindow(d, Parent);
     if (d) XSync(d, False);
   }
+  virtual void RunHostTimers() = 0;
 
   // The host's GUI loop: its own events, then its timers, every 10 ms.
   bool PumpUntil(const std::function<bool()>& done, int ms = 3000) {
@@ -81,7 +82,7 @@ protected:
         XEvent e;
         XNextEvent(d, &e);
       }
-      P->RunTimers();
+      RunHostTimers();
       XSync(d, False);
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -125,16 +126,57 @@ protected:
     if (children) XFree(children);
     return static_cast<int>(n);
   }
-  bool Open() { return P->GuiCreate() && P->GuiSetParent(Parent); }
+  // A drag up the "Output" knob with the real pointer.
+  void DragOutputKnob() {
+    MoveTo(gRef.OutputKnob.X, gRef.OutputKnob.Y);
+    Pump(50);
+    Button(true);
+    Pump(50);
+    for (int i = 1; i <= 8; ++i) {
+      MoveTo(gRef.OutputKnob.X, gRef.OutputKnob.Y - 5 * i);
+      Pump(30);
+    }
+    Button(false);
+    Pump(100);
+  }
+  testing::AssertionResult LooksRight(const char* picture) {
+    std::vector<uint32_t> shot;
+    testing::AssertionResult same = testing::AssertionFailure();
+    PumpUntil([&] {
+      shot = Screenshot();
+      same = e2e::LooksLikeReference(shot, gRef.Pixels);
+      return bool(same);
+    });
+    e2e::SaveIfAsked(picture, shot);
+    return same;
+  }
 
   Display* d = nullptr;
   ::Window Parent = 0;
-  std::unique_ptr<hostkit::ClapPlugin> P;
 
   static inline testsupport::XvfbServer gServer;
   static inline Display* gConnection = nullptr;
   static inline std::string gOldDisplay;
   static inline e2e::EditorReference gRef;
+};
+
+class ClapEditorX11 : public X11Host {
+protected:
+  void SetUp() override {
+    X11Host::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    P = NewClap();
+    ASSERT_TRUE(P);
+  }
+  void TearDown() override {
+    P.reset();
+    X11Host::TearDown();
+  }
+  void RunHostTimers() override {
+    if (P) P->RunTimers();
+  }
+  bool Open() { return P->GuiCreate() && P->GuiSetParent(Parent); }
+  std::unique_ptr<hostkit::ClapPlugin> P;
 };
 
 TEST_F(ClapEditorX11, OpensInTheHostWindowPaintsAndADragOnTheOutputKnobIsOneGestureWithValues) {
@@ -147,29 +189,12 @@ TEST_F(ClapEditorX11, OpensInTheHostWindowPaintsAndADragOnTheOutputKnobIsOneGest
   ASSERT_TRUE(P->GuiSetParent(Parent));
   EXPECT_EQ(P->TimerCount(), 1u) << "the editor's idle calls come from a host timer";
   ASSERT_TRUE(Painted());
-  std::vector<uint32_t> shot;
-  testing::AssertionResult same = testing::AssertionFailure();
-  PumpUntil([&] {
-    shot = Screenshot();
-    same = e2e::LooksLikeReference(shot, gRef.Pixels);
-    return bool(same);
-  });
-  e2e::SaveIfAsked("editor-clap-x11.png", shot);
-  EXPECT_TRUE(same);
+  EXPECT_TRUE(LooksRight("editor-clap-x11.png"));
 
   const double start = P->GetParam(0);
   P->TakeEvents();
   const int flushesBefore = P->FlushRequests();
-  MoveTo(gRef.OutputKnob.X, gRef.OutputKnob.Y);
-  Pump(50);
-  Button(true);
-  Pump(50);
-  for (int i = 1; i <= 8; ++i) {
-    MoveTo(gRef.OutputKnob.X, gRef.OutputKnob.Y - 5 * i);
-    Pump(30);
-  }
-  Button(false);
-  Pump(100);
+  DragOutputKnob();
   EXPECT_GT(P->FlushRequests(), flushesBefore) << "no flush was asked for while no processing runs";
   P->Flush();
   const std::vector<hostkit::ClapOutEvent> events = P->TakeEvents();
@@ -209,6 +234,105 @@ TEST_F(ClapEditorX11, DestroyedWhileOpenItLeavesNoWindowAndOpensAgain) {
   ASSERT_TRUE(Open());
   EXPECT_TRUE(Painted());
   // The instance destroyed with its editor open (TearDown) closes it too.
+}
+
+}  // namespace
+}  // namespace formats_test
+
+namespace formats_test {
+namespace {
+
+class Vst3EditorX11 : public X11Host {
+protected:
+  void SetUp() override {
+    X11Host::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    P = NewVst3();
+    ASSERT_TRUE(P);
+  }
+  void TearDown() override {
+    P.reset();
+    X11Host::TearDown();
+  }
+  void RunHostTimers() override {
+    if (P) P->RunTimers();
+  }
+  std::unique_ptr<hostkit::Vst3Plugin> P;
+};
+
+TEST_F(Vst3EditorX11, OpensInTheHostWindowPaintsAndADragOnTheOutputKnobIsBeginPerformEnd) {
+  ASSERT_TRUE(P->CreateView());
+  int w = 0, h = 0;
+  ASSERT_TRUE(P->ViewSize(w, h));
+  EXPECT_EQ(w, kEditorW);
+  EXPECT_EQ(h, kEditorH);
+  EXPECT_EQ(P->View()->canResize(), vst3::kResultFalse);
+  EXPECT_EQ(P->View()->isPlatformTypeSupported(vst3::kPlatformTypeHWND), vst3::kResultFalse);
+  ASSERT_EQ(P->Attach(Parent), vst3::kResultOk);
+  EXPECT_EQ(P->Attach(Parent), vst3::kResultFalse) << "attached twice";
+  EXPECT_EQ(P->TimerCount(), 1u) << "the editor's idle calls come from the host's run loop";
+  vst3::IPlugViewContentScaleSupport* scale = nullptr;
+  ASSERT_EQ(P->View()->queryInterface(vst3::IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scale)),
+            vst3::kResultOk);
+  EXPECT_EQ(scale->setContentScaleFactor(1.5f), vst3::kResultOk);
+  EXPECT_EQ(scale->setContentScaleFactor(std::nanf("")), vst3::kInvalidArgument);
+  scale->release();
+  ASSERT_TRUE(Painted());
+  EXPECT_TRUE(LooksRight("editor-vst3-x11.png"));
+
+  const double start = P->Controller()->getParamNormalized(0);
+  P->TakeEdits();
+  DragOutputKnob();
+  const std::vector<hostkit::Vst3Edit> edits = P->TakeEdits();
+  ASSERT_GE(edits.size(), 3u);
+  EXPECT_EQ(edits.front().What, hostkit::Vst3Edit::Begin);
+  EXPECT_EQ(edits.back().What, hostkit::Vst3Edit::End);
+  std::vector<double> values;
+  size_t begins = 0;
+  for (const auto& e : edits) {
+    EXPECT_EQ(e.Id, 0u);
+    begins += e.What == hostkit::Vst3Edit::Begin;
+    if (e.What == hostkit::Vst3Edit::Perform) values.push_back(e.Value);
+  }
+  EXPECT_EQ(begins, 1u) << "one drag is one gesture";
+  ASSERT_FALSE(values.empty());
+  EXPECT_NE(values.back(), start) << "the knob did not move";
+  EXPECT_FLOAT_EQ(static_cast<float>(values.back()), static_cast<float>(P->Controller()->getParamNormalized(0)))
+      << "the host's last value is the plug-in's";
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()) || std::is_sorted(values.rbegin(), values.rend()))
+      << "one direction of drag, one direction of values";
+
+  // Removed: the window and the timer go; removed again is refused.
+  EXPECT_EQ(P->Removed(), vst3::kResultOk);
+  Pump(50);
+  EXPECT_EQ(ChildWindows(), 0) << "the editor's window outlived its view";
+  EXPECT_EQ(P->TimerCount(), 0u) << "the idle timer outlived the view";
+  EXPECT_EQ(P->Removed(), vst3::kResultFalse) << "removed while not attached";
+  XClearWindow(d, Parent);
+  ASSERT_EQ(P->Attach(Parent), vst3::kResultOk);
+  EXPECT_TRUE(Painted());
+}
+
+// The component terminated while its view is open takes the editor's window
+// and timer with it; the view then refuses everything and is released
+// without harm; every object is released exactly once.
+TEST_F(Vst3EditorX11, TerminatedWithTheViewOpenItLeavesNoWindowAndReleasesEverything) {
+  ASSERT_TRUE(P->CreateView());
+  ASSERT_EQ(P->Attach(Parent), vst3::kResultOk);
+  ASSERT_TRUE(Painted());
+  EXPECT_GE(ChildWindows(), 1);
+  EXPECT_EQ(P->Component()->terminate(), vst3::kResultOk);
+  Pump(50);
+  EXPECT_EQ(ChildWindows(), 0) << "the editor's window outlived its component";
+  EXPECT_EQ(P->TimerCount(), 0u);
+  int w = 0, h = 0;
+  EXPECT_FALSE(P->ViewSize(w, h));
+  EXPECT_EQ(P->Removed(), vst3::kResultFalse);
+  EXPECT_EQ(P->Attach(Parent), vst3::kResultFalse);
+  P->Close();
+  EXPECT_EQ(P->HeldHostReferences(), 0);
+  EXPECT_FALSE(P->OverReleased());
+  for (const auto& f : P->FinalReleases()) EXPECT_EQ(f.second, 0u) << f.first << " still has references";
 }
 
 }  // namespace
