@@ -51,6 +51,14 @@ if [ -n "$need" ]; then
   $SUDO apt-get install -y -qq --no-install-recommends $need
 fi
 
+# The real host of the host check (scripts/check-ardour.sh): Ardour 7, run
+# headless. Without it the check skips, so a failed install does not stop.
+if [ -n "$(missing ardour)" ]; then
+  apt_update
+  $SUDO apt-get install -y -qq --no-install-recommends ardour ||
+    echo "setup: ardour could not be installed; the Ardour host check will skip"
+fi
+
 if [ $want_windows -eq 1 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386

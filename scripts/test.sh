@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and runs every test lane:
 #   0. checks of the tree: formatting and the layer check (also a ctest case)
-#   1. Linux, Release (warnings are errors)
+#   1. Linux, Release (warnings are errors), then the plug-in in a real host
+#      (Ardour 7, headless; scripts/check-ardour.sh), once per format
 #   2. Linux with AddressSanitizer and UndefinedBehaviorSanitizer, plus the
 #      fuzzers (chunk readers, chunks into a real instance, preset files,
 #      the settings store) for a bounded time
@@ -88,6 +89,11 @@ can_run_i386() {
 }
 
 lane linux-release
+echo
+echo "=== host check: Ardour 7 (VST 2.x, VST3, LV2) ==="
+start=$SECONDS
+bash scripts/check-ardour.sh build/linux-release vst2 vst3 lv2 || failed+=("ardour")
+echo "host check: $((SECONDS - start)) s"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
