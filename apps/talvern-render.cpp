@@ -1,5 +1,5 @@
-// talvern-render: a small command-line VST 2.x and CLAP host. It loads a plug-in
-// binary (ours by default, any VST 2.x or CLAP plug-in by path), renders an audio
+// talvern-render: a small command-line VST 2.x, CLAP and VST3 host. It loads a
+// plug-in (ours by default, any VST 2.x, CLAP or VST3 plug-in by path), renders an audio
 // file through it like a DAW would, and loads and saves program and bank
 // files. See Usage() for the command line.
 //
@@ -29,6 +29,7 @@
 #include "hostkit/Host.h"
 #include "hostkit/PluginLibrary.h"
 #include "hostkit/PresetFile.h"
+#include "hostkit/Vst3Host.h"
 
 #if defined(KES_HAVE_SNDFILE)
 #include "apps/SoundFile.h"
@@ -105,9 +106,9 @@ void Usage(std::FILE* to) {
                "                      [--param NAME=VALUE ...] (--save-fxp FILE | --save-fxb FILE)\n"
                "       talvern-render --info [PLUGIN]\n"
                "\n"
-               "Renders IN through a VST 2.x or a CLAP plug-in (PATH ending in .clap) into OUT,\n"
-               "in IN's format and sample type (or the container OUT's extension names, e.g.\n"
-               ".flac, .aiff, .ogg).\n"
+               "Renders IN through a VST 2.x, a CLAP (PATH ending in .clap) or a VST3 plug-in\n"
+               "(PATH ending in .vst3: a bundle or its binary) into OUT, in IN's format and\n"
+               "sample type (or the container OUT's extension names, e.g. .flac, .aiff, .ogg).\n"
                "Mono and stereo files; a mono file is given to a stereo plug-in as the same\n"
                "buffer for both inputs (the plug-in's mono processing), and OUT gets the\n"
                "plug-in's first output.\n"
@@ -127,8 +128,8 @@ void Usage(std::FILE* to) {
                "  --save-fxb FILE     save all programs as a bank file\n"
                "  --info [PLUGIN]     describe the plug-in: IDs, channels, parameters, programs\n"
                "\n"
-               "A CLAP plug-in takes --program N, --fxp and --param (bank files and saving\n"
-               "program files need a VST 2.x plug-in).\n"
+               "A CLAP plug-in takes --program N, --fxp and --param, a VST3 plug-in --program N\n"
+               "and --param (bank files and saving program files need a VST 2.x plug-in).\n"
                "Settings apply in this order: bank, program, program file, parameters. Which\n"
                "program is current after a bank has been loaded is up to the plug-in; add\n"
                "--program to be sure.\n"
@@ -496,21 +497,29 @@ RenderStats Process(const Options& o, size_t numIn, size_t numOut, const BlockFn
   return stats;
 }
 
-// A CLAP plug-in: programs by number and program files through its preset
-// loading, parameters by name with the value 0..1 across each one's range.
-void ApplyClapSettings(hostkit::ClapPlugin& p, const Options& o) {
+// A CLAP or VST3 plug-in: programs by number (VST3: its program parameter),
+// program files through CLAP's preset loading, parameters by name with the
+// value 0..1 across each one's range.
+bool IsOtherFormat(const std::string& path) { return hostkit::IsClapPath(path) || hostkit::IsVst3Path(path); }
+
+void ApplyOtherSettings(hostkit::Plugin& p, const Options& o) {
+  const std::string kind = p.Format() + " plug-in";
   if (!o.Fxb.empty() || !o.SaveFxp.empty() || !o.SaveFxb.empty())
-    Fail(o.Plugin + " is a CLAP plug-in; bank files and saving program files need a VST 2.x plug-in");
+    Fail(o.Plugin + " is a " + kind + "; bank files and saving program files need a VST 2.x plug-in");
   if (o.HasProgram) {
     long long n = -1;
     if (!AllDigits(o.Program) || !ParseInt(o.Program, n))
-      Fail("a CLAP plug-in's programs are chosen by number (--program N), not " + Quote(o.Program));
+      Fail("a " + kind + "'s programs are chosen by number (--program N), not " + Quote(o.Program));
     if (!p.SelectProgram(static_cast<int>(std::min<long long>(n, 1 << 30))))
       Fail("program " + o.Program + " does not exist in " + o.Plugin);
   }
-  if (!o.Fxp.empty() && !p.LoadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, o.Fxp.c_str(), nullptr)) {
-    const auto errors = p.PresetErrors();
-    Fail(o.Fxp + ": " + (errors.empty() ? "the plug-in rejected the program file" : errors.back()));
+  if (!o.Fxp.empty()) {
+    auto* clap = dynamic_cast<hostkit::ClapPlugin*>(&p);
+    if (!clap) Fail(o.Plugin + " is a " + kind + "; program files need a VST 2.x or CLAP plug-in");
+    if (!clap->LoadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, o.Fxp.c_str(), nullptr)) {
+      const auto errors = clap->PresetErrors();
+      Fail(o.Fxp + ": " + (errors.empty() ? "the plug-in rejected the program file" : errors.back()));
+    }
   }
   const auto params = p.Params();
   for (const ParamSetting& ps : o.Params) {
@@ -521,33 +530,35 @@ void ApplyClapSettings(hostkit::ClapPlugin& p, const Options& o) {
   }
 }
 
-int RenderClap(const Options& o) {
+int RenderOther(const Options& o) {
   CheckOutputs(o);
   render::SoundReader reader;
   render::SoundInfo outInfo;
   OpenInput(o, reader, outInfo);
-  hostkit::ClapPlugin plugin;
-  if (!plugin.Open(o.Plugin)) Fail(plugin.Error());
-  const int channels = reader.Info().Channels;
-  if (plugin.Inputs() < 1 || plugin.Outputs() < channels)
-    Fail(o.Plugin + " has no " + (channels == 1 ? "mono" : "stereo") + " input and output");
-  if (!plugin.Start(reader.Info().SampleRate, static_cast<uint32_t>(o.Block)))
-    Fail(o.Plugin + ": the plug-in could not be activated");
-  ApplyClapSettings(plugin, o);
-  hostkit::PendingFile output;
   std::string error;
+  std::unique_ptr<hostkit::Plugin> plugin = hostkit::OpenPlugin(o.Plugin, error);
+  if (!plugin) Fail(error);
+  const int channels = reader.Info().Channels;
+  // A VST3 plug-in is told of a mono file's one channel each way.
+  if (auto* v3 = dynamic_cast<hostkit::Vst3Plugin*>(plugin.get()); v3 && channels == 1) v3->SetMono(true);
+  if (plugin->Inputs() < 1 || plugin->Outputs() < channels)
+    Fail(o.Plugin + " has no " + (channels == 1 ? "mono" : "stereo") + " input and output");
+  if (!plugin->Start(reader.Info().SampleRate, static_cast<uint32_t>(o.Block)))
+    Fail(o.Plugin + ": the plug-in could not be activated");
+  ApplyOtherSettings(*plugin, o);
+  hostkit::PendingFile output;
   if (!output.Create(o.Out, error)) Fail(error);
   render::SoundWriter writer;
   if (!writer.Open(output.TempPath(), outInfo, error)) Fail(error);
   const auto t0 = std::chrono::steady_clock::now();
   // A mono file is the plug-in's mono path: one channel each way.
   const BlockFn run = [&](float** in, float** out, size_t n) {
-    plugin.Process(in, out, static_cast<uint32_t>(channels), static_cast<uint32_t>(n), {});
+    plugin->Process(in, out, static_cast<uint32_t>(channels), static_cast<uint32_t>(n), {});
   };
   RenderStats stats = Process(o, 2, 2, run, reader, writer);
   if (!writer.Close(error)) Fail(error);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  plugin.Stop();
+  plugin->Stop();
   std::vector<hostkit::PendingFile*> all{&output};
   if (!hostkit::CommitAll(all, error)) Fail(error);
   const double audio = static_cast<double>(stats.Frames) / reader.Info().SampleRate;
@@ -557,7 +568,7 @@ int RenderClap(const Options& o) {
 }
 
 int Render(const Options& o) {
-  if (hostkit::IsClapPath(o.Plugin)) return RenderClap(o);
+  if (IsOtherFormat(o.Plugin)) return RenderOther(o);
   CheckOutputs(o);
   render::SoundReader reader;
   render::SoundInfo outInfo;
@@ -611,8 +622,9 @@ int Render(const Options&) { Fail("rendering needs libsndfile; this build has no
 
 // Loads settings and saves program or bank files, without audio.
 int SaveStateOnly(const Options& o) {
-  if (hostkit::IsClapPath(o.Plugin))
-    Fail(o.Plugin + " is a CLAP plug-in; saving program and bank files needs a VST 2.x plug-in");
+  if (IsOtherFormat(o.Plugin))
+    Fail(o.Plugin + " is a " + (hostkit::IsClapPath(o.Plugin) ? "CLAP" : "VST3") +
+         " plug-in; saving program and bank files needs a VST 2.x plug-in");
   CheckOutputs(o);
   std::vector<uint8_t> fxb = o.Fxb.empty() ? std::vector<uint8_t>() : ReadPresetBytes(o.Fxb);
   std::vector<uint8_t> fxp = o.Fxp.empty() ? std::vector<uint8_t>() : ReadPresetBytes(o.Fxp);
@@ -646,29 +658,44 @@ std::string FlagNames(VstInt32 flags) {
   return s.empty() ? "none" : s;
 }
 
-int InfoClap(const std::string& path) {
-  hostkit::ClapPlugin p;
-  if (!p.Open(path)) Fail(p.Error());
-  std::string features;
-  for (const std::string& f : p.Features()) features += (features.empty() ? "" : ", ") + f;
-  std::printf("plug-in:    %s (CLAP)\n", path.c_str());
-  std::printf("product:    %s\n", p.Name().c_str());
-  std::printf("vendor:     %s\n", p.Vendor().c_str());
-  std::printf("id:         %s\n", p.Descriptor()->id);
-  std::printf("version:    %s\n", p.Version().c_str());
-  std::printf("features:   %s\n", features.c_str());
-  std::printf("channels:   %d in, %d out\n", p.Inputs(), p.Outputs());
-  std::printf("latency:    %u samples\n", p.Latency());
-  const auto params = p.Params();
+int InfoOther(const std::string& path) {
+  std::string error;
+  std::unique_ptr<hostkit::Plugin> p = hostkit::OpenPlugin(path, error);
+  if (!p) Fail(error);
+  std::printf("plug-in:    %s (%s)\n", path.c_str(), p->Format().c_str());
+  std::printf("product:    %s\n", p->Name().c_str());
+  std::printf("vendor:     %s\n", p->Vendor().c_str());
+  if (auto* clap = dynamic_cast<hostkit::ClapPlugin*>(p.get())) {
+    std::string features;
+    for (const std::string& f : clap->Features()) features += (features.empty() ? "" : ", ") + f;
+    std::printf("id:         %s\n", clap->Descriptor()->id);
+    std::printf("version:    %s\n", p->Version().c_str());
+    std::printf("features:   %s\n", features.c_str());
+  }
+  if (auto* v3 = dynamic_cast<hostkit::Vst3Plugin*>(p.get())) {
+    std::string id;
+    char hex[3];
+    for (char c : v3->ClassInfo().cid) {
+      std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
+      id += hex;
+    }
+    std::printf("class id:   %s\n", id.c_str());
+    std::printf("version:    %s\n", p->Version().c_str());
+    std::printf("category:   %s\n", v3->ClassInfo().subCategories);
+  }
+  std::printf("channels:   %d in, %d out\n", p->Inputs(), p->Outputs());
+  std::printf("latency:    %u samples\n", p->Latency());
+  const auto params = p->Params();
   std::printf("parameters: %zu\n", params.size());
   for (const hostkit::ParamInfo& d : params)
-    std::printf("  %2u  %-8s %-14s %s%s(%g..%g)\n", d.Id, d.Name.c_str(), p.ParamText(d.Id, p.GetParam(d.Id)).c_str(),
+    std::printf("  %2u  %-8s %-14s %s%s(%g..%g)\n", d.Id, d.Name.c_str(), p->ParamText(d.Id, p->GetParam(d.Id)).c_str(),
                 d.Stepped ? "stepped " : "", d.Hidden ? "hidden " : "", d.Min, d.Max);
+  if (p->ProgramCount() > 0) std::printf("programs:   %d\n", p->ProgramCount());
   return 0;
 }
 
 int Info(const std::string& path) {
-  if (hostkit::IsClapPath(path)) return InfoClap(path);
+  if (IsOtherFormat(path)) return InfoOther(path);
   Session s;
   s.Load(path);
   s.Start(kStateOnlySampleRate, kDefaultBlock);

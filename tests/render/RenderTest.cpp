@@ -528,6 +528,50 @@ TEST_F(RenderTest, TheClapPlugInRendersWhatTheVst2PlugInRenders) {
   unsetenv("KESTRUNE_CONFIG_DIR");
 }
 
+// The same command line with the VST3 bundle renders what the VST 2.x plug-in
+// does (program by number, parameters by name, stereo and mono files); what
+// only VST 2.x and CLAP offer is refused with a reason.
+TEST_F(RenderTest, TheVst3PlugInRendersWhatTheVst2PlugInRenders) {
+  setenv("KESTRUNE_CONFIG_DIR", P("config").c_str(), 1);
+  struct Case {
+    int Channels;
+    std::vector<std::string> Args;
+  };
+  const Case cases[] = {{2, {"--program", "7", "--param", "MainOut=0.7", "--param", "msmode=0.2", "--block", "100"}},
+                        {1, {"--program", "12", "--param", "Detectr=1"}}};
+  for (const Case& c : cases) {
+    const Sound in = Noise(kWavFloat, 44100, c.Channels, 30000, 0.3);
+    std::vector<std::string> vst = c.Args, vst3 = c.Args;
+    vst.insert(vst.begin(), {"--plugin", TALVERN});
+    vst3.insert(vst3.begin(), {"--plugin", TALVERN_VST3});
+    const Sound a = Render(in, vst), b = Render(in, vst3);
+    ASSERT_EQ(a.Frames(), in.Frames());
+    ASSERT_EQ(b.Frames(), in.Frames());
+    double worst = 0, level = 0;
+    for (size_t k = 0; k < a.Samples.size(); ++k) {
+      worst = std::max(worst, std::fabs(a.Samples[k] - b.Samples[k]));
+      level = std::max(level, std::fabs(a.Samples[k]));
+    }
+    // Two instances' input noise (-280 dBFS) starts apart; nothing else may differ.
+    EXPECT_LE(worst, 1e-9) << c.Args[0] << " " << c.Args[1];
+    EXPECT_GT(level, 0.01);
+  }
+  Result info = Run({"--info", TALVERN_VST3});
+  EXPECT_EQ(info.Code, 0) << info.Err;
+  EXPECT_NE(info.Out.find("product:    Kestrune Talvern\n"), std::string::npos) << info.Out;
+  EXPECT_NE(info.Out.find("   0  MainOut  0.0 dB"), std::string::npos) << info.Out;
+  EXPECT_NE(info.Out.find("programs:   17"), std::string::npos) << info.Out;
+  WriteSound(P("in.audio"), Noise(kWavFloat, 44100, 2, 100, 0.3));
+  Result saved = Run({"--plugin", TALVERN, "--program", "4", "--save-fxp", P("four.fxp")});
+  ASSERT_EQ(saved.Code, 0) << saved.Err;
+  Result refused =
+      Run({"--plugin", TALVERN_VST3, "--in", P("in.audio"), "--out", P("out.audio"), "--fxp", P("four.fxp")});
+  EXPECT_EQ(refused.Code, 1);
+  EXPECT_NE(refused.Err.find("is a VST3 plug-in; program files need a VST 2.x or CLAP plug-in"), std::string::npos)
+      << refused.Err;
+  unsetenv("KESTRUNE_CONFIG_DIR");
+}
+
 TEST_F(RenderTest, BlockSizesGiveIdenticalOutputAndTheHostCallsRunInDawOrder) {
   const size_t frames = 1000;
   const Sound in = Noise(kWavFloat, 48000, 2, frames, 0.5);
