@@ -410,6 +410,9 @@ private:
   int FLast = -1;
 };
 
+// The formats other than VST 2.x, driven through the format-neutral plug-in.
+bool IsOtherFormat(const std::string& path) { return hostkit::IsClapPath(path) || hostkit::IsVst3Path(path); }
+
 #if defined(KES_HAVE_SNDFILE)
 
 // Opens and checks the input; fills the output's format.
@@ -500,7 +503,6 @@ RenderStats Process(const Options& o, size_t numIn, size_t numOut, const BlockFn
 // A CLAP or VST3 plug-in: programs by number (VST3: its program parameter),
 // program files through CLAP's preset loading, parameters by name with the
 // value 0..1 across each one's range.
-bool IsOtherFormat(const std::string& path) { return hostkit::IsClapPath(path) || hostkit::IsVst3Path(path); }
 
 void ApplyOtherSettings(hostkit::Plugin& p, const Options& o) {
   const std::string kind = p.Format() + " plug-in";

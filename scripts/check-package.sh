@@ -3,8 +3,8 @@
 # scripts/package.sh give byte-identical archives, the Windows DLLs carry no
 # link time of their own (none in the build, the commit's date after strip,
 # which reads SOURCE_DATE_EPOCH), and every archive unpacks to a plug-in that
-# a host of its platform loads (talvern-render --info, the VST 2.x library
-# and Talvern.clap; the Windows hosts under Wine).
+# a host of its platform loads (talvern-render --info, the VST 2.x library,
+# Talvern.clap and Talvern.vst3; the Windows hosts under Wine).
 # Usage: scripts/check-package.sh WINE64 [WINE32]   (WINE32 empty: no 32-bit Wine here)
 set -uo pipefail
 
@@ -50,7 +50,14 @@ for archive in "$work"/a/*.zip "$work"/a/*.tar.gz; do
   esac
   dir=$work/unpacked/$name
   for f in INSTALL.txt README.md Talvern.clap; do [ -s "$dir/$f" ] || fail "$name has no $f"; done
+  case "$name" in
+    *-windows-x86) vst3=Talvern.vst3/Contents/x86-win/Talvern.vst3 ;;
+    *-windows-x64) vst3=Talvern.vst3/Contents/x86_64-win/Talvern.vst3 ;;
+    *) vst3=Talvern.vst3/Contents/x86_64-linux/Talvern.so ;;
+  esac
+  [ -s "$dir/$vst3" ] || fail "$name has no $vst3"
   clap_info=""
+  vst3_info=""
   case "$name" in
     *-windows-x86)
       plugin=$dir/Talvern.dll
@@ -62,6 +69,9 @@ for archive in "$work"/a/*.zip "$work"/a/*.tar.gz; do
         WINEPREFIX="$root/build/wineprefix" WINEARCH=win32 "$wine32" build/windows/bin/talvern-render.exe --info \
           "$dir/Talvern.clap" >"$work/$name.clap.info" 2>&1 || fail "$name: the 32-bit Windows host cannot load Talvern.clap"
         clap_info=$work/$name.clap.info
+        WINEPREFIX="$root/build/wineprefix" WINEARCH=win32 "$wine32" build/windows/bin/talvern-render.exe --info \
+          "$dir/Talvern.vst3" >"$work/$name.vst3.info" 2>&1 || fail "$name: the 32-bit Windows host cannot load Talvern.vst3"
+        vst3_info=$work/$name.vst3.info
       else
         echo "  $name: not loaded (no 32-bit Wine here)"
       fi
@@ -75,6 +85,9 @@ for archive in "$work"/a/*.zip "$work"/a/*.tar.gz; do
       WINEPREFIX="$root/build/wineprefix64" WINEARCH=win64 "$wine64" build/windows64/bin/talvern-render.exe --info \
         "$dir/Talvern.clap" >"$work/$name.clap.info" 2>&1 || fail "$name: the 64-bit Windows host cannot load Talvern.clap"
       clap_info=$work/$name.clap.info
+      WINEPREFIX="$root/build/wineprefix64" WINEARCH=win64 "$wine64" build/windows64/bin/talvern-render.exe --info \
+        "$dir/Talvern.vst3" >"$work/$name.vst3.info" 2>&1 || fail "$name: the 64-bit Windows host cannot load Talvern.vst3"
+      vst3_info=$work/$name.vst3.info
       ;;
     *-linux-x86_64)
       plugin=$dir/Talvern.so
@@ -83,6 +96,9 @@ for archive in "$work"/a/*.zip "$work"/a/*.tar.gz; do
       "$dir/talvern-render" --info "$dir/Talvern.clap" >"$work/$name.clap.info" 2>&1 ||
         fail "$name: its talvern-render cannot load Talvern.clap"
       clap_info=$work/$name.clap.info
+      "$dir/talvern-render" --info "$dir/Talvern.vst3" >"$work/$name.vst3.info" 2>&1 ||
+        fail "$name: its talvern-render cannot load Talvern.vst3"
+      vst3_info=$work/$name.vst3.info
       ;;
   esac
   if [ -f "$work/$name.info" ]; then
@@ -92,6 +108,10 @@ for archive in "$work"/a/*.zip "$work"/a/*.tar.gz; do
   if [ -n "$clap_info" ]; then
     grep -q "^id: *com.kestrune.talvern" "$clap_info" || fail "$name: --info did not describe Talvern.clap"
     echo "  $name: Talvern.clap loads"
+  fi
+  if [ -n "$vst3_info" ]; then
+    grep -q "^product: *Kestrune Talvern$" "$vst3_info" || fail "$name: --info did not describe Talvern.vst3"
+    echo "  $name: Talvern.vst3 loads"
   fi
 done
 exit $status

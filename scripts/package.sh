@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Release plug-ins and writes the release archives to dist/:
-#   talvern-<version>-windows-x86.zip     Talvern.dll, Talvern.clap (32-bit Windows)
-#   talvern-<version>-windows-x64.zip     Talvern-x64.dll, Talvern.clap (64-bit Windows)
-#   talvern-<version>-linux-x86_64.tar.gz Talvern.so, Talvern.clap and talvern-render
+#   talvern-<version>-windows-x86.zip     Talvern.dll, Talvern.clap, Talvern.vst3 (32-bit Windows)
+#   talvern-<version>-windows-x64.zip     Talvern-x64.dll, Talvern.clap, Talvern.vst3 (64-bit Windows)
+#   talvern-<version>-linux-x86_64.tar.gz Talvern.so, Talvern.clap, Talvern.vst3 and talvern-render
 # each with INSTALL.txt and README.md, plus SHA256SUMS. The archives are
 # reproducible: every time stamp is the commit's date (SOURCE_DATE_EPOCH wins
 # when set), files are sorted and owned by 0:0 with fixed modes, and the
@@ -33,13 +33,15 @@ export TZ=UTC LC_ALL=C
 version=$(sed -n 's/^project(Talvern VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "package: no version in CMakeLists.txt" >&2; exit 1; }
 
-# preset  archive suffix  plug-in  render host  strip tool  (each archive also holds plugin/Talvern.clap)
+# preset  archive suffix  plug-in  render host  strip tool  (each archive also holds plugin/Talvern.clap
+# and the bundle plugin/Talvern.vst3 with the one binary for its platform)
 platforms=(
   "windows   windows-x86  plugin/Talvern.dll      -                  i686-w64-mingw32-strip"
   "windows64 windows-x64  plugin/Talvern-x64.dll  -                  x86_64-w64-mingw32-strip"
   "linux-release linux-x86_64 plugin/Talvern.so   bin/talvern-render strip"
 )
 clap=plugin/Talvern.clap
+bundle=plugin/Talvern.vst3
 
 if [ $build -eq 1 ]; then
   for flag in --windows --windows64; do
@@ -49,7 +51,7 @@ if [ $build -eq 1 ]; then
   for p in "${platforms[@]}"; do
     read -r preset _ <<<"$p"
     cmake --preset "$preset" >"build/$preset.configure.log" 2>&1 || { cat "build/$preset.configure.log"; exit 1; }
-    cmake --build "build/$preset" -j"$JOBS" --target Talvern TalvernClap talvern-render >"build/$preset.package.log" 2>&1 ||
+    cmake --build "build/$preset" -j"$JOBS" --target Talvern TalvernClap TalvernVst3 talvern-render >"build/$preset.package.log" 2>&1 ||
       { tail -n 40 "build/$preset.package.log"; exit 1; }
   done
 fi
@@ -70,6 +72,10 @@ rescan its plug-ins.
 
 Talvern.clap is the same plug-in for DAWs that load CLAP plug-ins (32-bit
 hosts only): copy it into C:\Program Files (x86)\Common Files\CLAP.
+
+Talvern.vst3 (a folder) is the same plug-in for DAWs that load VST3 plug-ins
+(32-bit hosts only): copy the whole folder into
+C:\Program Files (x86)\Common Files\VST3.
 TXT
       ;;
     windows-x64) cat <<'TXT'
@@ -85,6 +91,9 @@ rescan its plug-ins.
 
 Talvern.clap is the same plug-in for DAWs that load CLAP plug-ins: copy it
 into %COMMONPROGRAMFILES%\CLAP (C:\Program Files\Common Files\CLAP).
+
+Talvern.vst3 (a folder) is the same plug-in for DAWs that load VST3 plug-ins:
+copy the whole folder into C:\Program Files\Common Files\VST3.
 TXT
       ;;
     linux-x86_64) cat <<'TXT'
@@ -99,10 +108,14 @@ Then let the DAW rescan its plug-ins.
 Talvern.clap is the same plug-in for DAWs that load CLAP plug-ins: copy it
 into ~/.clap (your user) or /usr/lib/clap (every user).
 
+Talvern.vst3 (a folder) is the same plug-in for DAWs that load VST3 plug-ins:
+copy the whole folder into ~/.vst3 (your user) or /usr/lib/vst3 (every user).
+
 Check the plug-in from the command line (prints its name, parameters and
 programs, or says why it does not load):
   ./talvern-render --info ./Talvern.so
   ./talvern-render --info ./Talvern.clap
+  ./talvern-render --info ./Talvern.vst3
 talvern-render also renders audio files through the plug-in; see
 talvern-render --help and README.md.
 TXT
@@ -125,6 +138,10 @@ for p in "${platforms[@]}"; do
   "$strip" --strip-unneeded -o "$dir/$(basename "$plugin")" "build/$preset/$plugin"
   [ -f "build/$preset/$clap" ] || { echo "package: build/$preset/$clap is missing (build it, or run without --no-build)" >&2; exit 1; }
   "$strip" --strip-unneeded -o "$dir/Talvern.clap" "build/$preset/$clap"
+  vst3=$(cd "build/$preset/$bundle" 2>/dev/null && find Contents -type f | sort | head -n 1)
+  [ -n "$vst3" ] || { echo "package: build/$preset/$bundle is missing (build it, or run without --no-build)" >&2; exit 1; }
+  mkdir -p "$dir/Talvern.vst3/$(dirname "$vst3")"
+  "$strip" --strip-unneeded -o "$dir/Talvern.vst3/$vst3" "build/$preset/$bundle/$vst3"
   if [ "$render" != "-" ]; then
     "$strip" --strip-unneeded -o "$dir/$(basename "$render")" "build/$preset/$render"
   fi
@@ -137,7 +154,7 @@ for p in "${platforms[@]}"; do
   find "$dir" -type d -exec chmod 755 {} +
   find "$dir" -type f -exec chmod 644 {} +
   [ "$render" != "-" ] && chmod 755 "$dir/$(basename "$render")"
-  [ "${suffix%%-*}" = linux ] && chmod 755 "$dir/$(basename "$plugin")" "$dir/Talvern.clap"
+  [ "${suffix%%-*}" = linux ] && chmod 755 "$dir/$(basename "$plugin")" "$dir/Talvern.clap" "$dir/Talvern.vst3/$vst3"
   find "$dir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   if [ "${suffix%%-*}" = windows ]; then
     # -X: no uid/gid or extra time fields; names fed in sorted order.

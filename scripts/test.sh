@@ -180,7 +180,10 @@ echo "=== release archives ==="
 missing_builds=""
 for f in build/linux-release/plugin/Talvern.so build/linux-release/bin/talvern-render build/windows/plugin/Talvern.dll \
   build/windows64/plugin/Talvern-x64.dll build/windows64/bin/talvern-render.exe build/linux-release/plugin/Talvern.clap \
-  build/windows/plugin/Talvern.clap build/windows64/plugin/Talvern.clap; do
+  build/windows/plugin/Talvern.clap build/windows64/plugin/Talvern.clap \
+  build/linux-release/plugin/Talvern.vst3/Contents/x86_64-linux/Talvern.so \
+  build/windows/plugin/Talvern.vst3/Contents/x86-win/Talvern.vst3 \
+  build/windows64/plugin/Talvern.vst3/Contents/x86_64-win/Talvern.vst3; do
   [ -f "$f" ] || missing_builds+=" $f"
 done
 if [ -n "$missing_builds" ]; then
