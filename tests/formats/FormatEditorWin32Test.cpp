@@ -1,9 +1,9 @@
-// Talvern.clap's editor through the gui extension in a real Win32 window, as
-// a Windows CLAP host shows it: a top-level window of the test's own class
-// is the parent, the test runs the thread's message loop and the host's
-// timers, moves the mouse and drags through SendInput, and reads the parent's
-// pixels back through GDI. A drag on the "Output" knob must reach the host as
-// one gesture with values.
+// The editor of Talvern.clap (through the gui extension) and of Talvern.vst3
+// (through its plug-in view) in a real Win32 window, as a Windows host shows
+// them: a top-level window of the test's own class is the parent, the test
+// runs the thread's message loop and the host's timers, moves the mouse and
+// drags through SendInput, and reads the parent's pixels back through GDI. A
+// drag on the "Output" knob must reach the host as one gesture with values.
 #include <windows.h>
 
 #include <functional>
@@ -21,7 +21,9 @@ using e2e::kEditorW;
 constexpr uint32_t kDisplayColour = 0x00695C41;  // the envelope display's background on the screen
 constexpr int kParentX = 70, kParentY = 50;
 
-class ClapEditorWin32 : public ::testing::Test {
+// The host side: its window, its message loop and the mouse. Each format's
+// suite makes its instance and runs its timers.
+class Win32Host : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     gRef = e2e::BuildReference();
@@ -61,14 +63,12 @@ protected:
     ASSERT_TRUE(Turn && Turn->Held()) << "another test process kept the display for a minute";
     ASSERT_NE(Parent, nullptr) << "cannot create a top-level window: the Windows lanes run the tests under xvfb-run";
     ASSERT_FALSE(gRef.Pixels.empty()) << "the in-process editor could not be built";
-    P = NewClap();
-    ASSERT_TRUE(P);
     MoveMouse(-40, kEditorH / 2);
   }
   void TearDown() override {
-    P.reset();
     Pump([] { return false; }, 20);
   }
+  virtual void RunHostTimers() = 0;
 
   // The host's message loop, with its timers every 20 ms.
   bool Pump(const std::function<bool()>& done, DWORD ms = 2000) {
@@ -79,7 +79,7 @@ protected:
         TranslateMessage(&m);
         DispatchMessageA(&m);
       }
-      if (P) P->RunTimers();
+      RunHostTimers();
       if (done()) return true;
       if (GetTickCount() - start > ms) return false;
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
@@ -111,10 +111,44 @@ protected:
     SendInput(1, &in, sizeof(INPUT));
   }
 
-  std::unique_ptr<hostkit::ClapPlugin> P;
+  // A drag up the "Output" knob with the real mouse.
+  void DragOutputKnob() {
+    MoveMouse(gRef.OutputKnob.X, gRef.OutputKnob.Y);
+    Pump([] { return false; }, 50);
+    Button(true);
+    Pump([] { return false; }, 50);
+    for (int i = 1; i <= 8; ++i) {
+      MoveMouse(gRef.OutputKnob.X, gRef.OutputKnob.Y - 5 * i);
+      Pump([] { return false; }, 30);
+    }
+    Button(false);
+    Pump([] { return false; }, 100);
+  }
+  bool Painted() {
+    return Pump([] { return Pixel(gRef.GridSample.X, gRef.GridSample.Y) == kDisplayColour; });
+  }
+
   static inline HWND Parent = nullptr;
   static inline testsupport::DisplayTurn* Turn = nullptr;
   static inline e2e::EditorReference gRef;
+};
+
+class ClapEditorWin32 : public Win32Host {
+protected:
+  void SetUp() override {
+    Win32Host::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    P = NewClap();
+    ASSERT_TRUE(P);
+  }
+  void TearDown() override {
+    P.reset();
+    Win32Host::TearDown();
+  }
+  void RunHostTimers() override {
+    if (P) P->RunTimers();
+  }
+  std::unique_ptr<hostkit::ClapPlugin> P;
 };
 
 TEST_F(ClapEditorWin32, OpensInTheHostWindowPaintsAndADragOnTheOutputKnobIsOneGestureWithValues) {
@@ -126,16 +160,7 @@ TEST_F(ClapEditorWin32, OpensInTheHostWindowPaintsAndADragOnTheOutputKnobIsOneGe
   const double start = P->GetParam(0);
   P->TakeEvents();
   const int flushesBefore = P->FlushRequests();
-  MoveMouse(gRef.OutputKnob.X, gRef.OutputKnob.Y);
-  Pump([] { return false; }, 50);
-  Button(true);
-  Pump([] { return false; }, 50);
-  for (int i = 1; i <= 8; ++i) {
-    MoveMouse(gRef.OutputKnob.X, gRef.OutputKnob.Y - 5 * i);
-    Pump([] { return false; }, 30);
-  }
-  Button(false);
-  Pump([] { return false; }, 100);
+  DragOutputKnob();
   EXPECT_GT(P->FlushRequests(), flushesBefore) << "no flush was asked for while no processing runs";
   P->Flush();
   const std::vector<hostkit::ClapOutEvent> events = P->TakeEvents();
@@ -153,6 +178,63 @@ TEST_F(ClapEditorWin32, OpensInTheHostWindowPaintsAndADragOnTheOutputKnobIsOneGe
   P->GuiDestroy();
   Pump([] { return false; }, 50);
   EXPECT_EQ(GetWindow(Parent, GW_CHILD), nullptr) << "the editor's window outlived its GUI";
+}
+
+}  // namespace
+}  // namespace formats_test
+
+namespace formats_test {
+namespace {
+
+class Vst3EditorWin32 : public Win32Host {
+protected:
+  void SetUp() override {
+    Win32Host::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    P = NewVst3();
+    ASSERT_TRUE(P);
+  }
+  void TearDown() override {
+    P.reset();
+    Win32Host::TearDown();
+  }
+  void RunHostTimers() override {}  // Windows has no host run loop: the editor runs on Win32 timers
+  std::unique_ptr<hostkit::Vst3Plugin> P;
+};
+
+TEST_F(Vst3EditorWin32, OpensInTheHostWindowPaintsAndADragOnTheOutputKnobIsBeginPerformEnd) {
+  ASSERT_TRUE(P->CreateView());
+  EXPECT_EQ(P->View()->isPlatformTypeSupported(vst3::kPlatformTypeX11EmbedWindowID), vst3::kResultFalse);
+  ASSERT_EQ(P->Attach(reinterpret_cast<uintptr_t>(Parent)), vst3::kResultOk);
+  EXPECT_EQ(P->Attach(reinterpret_cast<uintptr_t>(Parent)), vst3::kResultFalse) << "attached twice";
+  ASSERT_TRUE(Painted()) << "the display did not paint";
+  const double start = P->Controller()->getParamNormalized(0);
+  P->TakeEdits();
+  DragOutputKnob();
+  const std::vector<hostkit::Vst3Edit> edits = P->TakeEdits();
+  ASSERT_GE(edits.size(), 3u);
+  EXPECT_EQ(edits.front().What, hostkit::Vst3Edit::Begin);
+  EXPECT_EQ(edits.back().What, hostkit::Vst3Edit::End);
+  double last = start;
+  for (const auto& e : edits) {
+    EXPECT_EQ(e.Id, 0u);
+    if (e.What == hostkit::Vst3Edit::Perform) last = e.Value;
+  }
+  EXPECT_NE(last, start) << "the knob did not move";
+  EXPECT_FLOAT_EQ(static_cast<float>(last), static_cast<float>(P->Controller()->getParamNormalized(0)));
+  EXPECT_EQ(P->Removed(), vst3::kResultOk);
+  Pump([] { return false; }, 50);
+  EXPECT_EQ(GetWindow(Parent, GW_CHILD), nullptr) << "the editor's window outlived its view";
+  EXPECT_EQ(P->Removed(), vst3::kResultFalse) << "removed while not attached";
+  // Open again, then the component terminated with the view open.
+  ASSERT_EQ(P->Attach(reinterpret_cast<uintptr_t>(Parent)), vst3::kResultOk);
+  EXPECT_TRUE(Painted());
+  EXPECT_EQ(P->Component()->terminate(), vst3::kResultOk);
+  Pump([] { return false; }, 50);
+  EXPECT_EQ(GetWindow(Parent, GW_CHILD), nullptr) << "the editor's window outlived its component";
+  P->Close();
+  EXPECT_EQ(P->HeldHostReferences(), 0);
+  for (const auto& f : P->FinalReleases()) EXPECT_EQ(f.second, 0u) << f.first << " still has references";
 }
 
 }  // namespace
