@@ -4,9 +4,11 @@
 // samples, the program list and its parameter, state across instances,
 // texts both ways, reference counting over a host's whole cycle, and bad
 // input from the host.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "FormatsFixture.h"
 #include "platform/DynamicLibrary.h"
@@ -399,6 +401,38 @@ TEST(Vst3, BadValuesIdsAndBlocksAreHandled) {
   EXPECT_EQ(p->GetParam(kMainOut), 0.25) << "a block of no samples still carries its changes";
   EXPECT_EQ(p->ProcessRaw(in, 2, out, 2, -4, {}), v3::kResultOk);
   for (size_t i = 0; i < 300; ++i) ASSERT_TRUE(std::isfinite(ol[i]) && std::isfinite(orr[i])) << i;
+}
+
+// A host's audio thread processes with parameter points while its UI thread
+// changes values, programs and the state, as a DAW does during playback: the
+// output stays finite, and the sanitizer lanes watch the threads.
+TEST(Vst3, ProcessingOnTheAudioThreadWhileTheUiThreadChangesValuesProgramsAndState) {
+  auto p = NewVst3();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->Start(kRate, 256));
+  std::vector<uint8_t> state;
+  ASSERT_TRUE(p->SaveState(state));
+  std::atomic<bool> finite{true};
+  std::thread audio([&] {
+    std::vector<float> l(256), r(256);
+    for (int block = 0; block < 300; ++block) {
+      for (size_t i = 0; i < 256; ++i) l[i] = r[i] = static_cast<float>(0.3 * std::sin(0.05 * (block * 256 + i)));
+      const float* in[2] = {l.data(), r.data()};
+      float* out[2] = {l.data(), r.data()};
+      p->ProcessRaw(in, 2, out, 2, 256, {{static_cast<int32_t>(block % 256), kInSlope, (block % 10) / 10.0}});
+      for (float v : l) finite = finite && std::isfinite(v);
+    }
+  });
+  v3::IEditController* c = p->Controller();
+  for (int k = 0; k < 60; ++k) {
+    c->setParamNormalized(kMainOut, (k % 7) / 7.0);
+    if (k % 10 == 0) p->SelectProgram(k / 10);
+    if (k % 15 == 0) p->LoadStateBytes(state);
+    c->getParamNormalized(kMSMode);
+    p->StringByValue(kMainOut, 0.25);
+  }
+  audio.join();
+  EXPECT_TRUE(finite);
 }
 
 // A host's whole cycle without the editor: every reference the plug-in took
