@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (chunk readers, chunks into a real instance,
-# .fxp/.fxb readers, the settings store parser, the CLAP state path; clang,
+# .fxp/.fxb readers, the settings store parser, the CLAP and VST3 state paths; clang,
 # AddressSanitizer + UndefinedBehaviorSanitizer) and runs each for a bounded
 # time on a seed corpus made by the writers.
 # Usage: scripts/fuzz.sh [seconds per target, default 30]

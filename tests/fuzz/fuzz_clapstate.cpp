@@ -1,9 +1,10 @@
-// libFuzzer target: the CLAP state path. A CLAP instance of the adapter over
-// a real effect loads the input as its state through the host's stream
+// libFuzzer target: the state paths of the format adapters (CLAP and VST3,
+// one target so the fuzzing time stays bounded). An instance of the adapter
+// over a real effect loads the input as its state through the host's stream
 // (read in pieces of a size the input picks), then processes a block of
-// finite and non-finite input with parameter events. A refused state must
-// leave the state as it was; an accepted one must save again; any output
-// that is not a finite number, and any sanitizer report, fails the run.
+// finite and non-finite input with parameter changes inside it. A refused
+// state must leave the state as it was; an accepted one must save again; any
+// output that is not a finite number, and any sanitizer report, fails the run.
 //
 // Input: a mode byte, a stream piece byte, then the body.
 //   mode % 2 == 0: the body is the whole state blob (the header's checks);
@@ -11,10 +12,12 @@
 //                  first byte and whose chunk is a bank chunk built from the
 //                  rest as fuzz_render's mode 3 builds it (resealed,
 //                  deflated), so mutations reach the effect's bank reader.
+//   (mode / 2) % 2: 0 the CLAP plug-in, 1 the VST3 plug-in.
 #include <cstring>
 
 #include "formats/StateBlob.h"
 #include "formats/clap/ClapPlugin.h"
+#include "formats/vst3/Vst3Plugin.h"
 #include "tests/fuzz/FuzzPlugin.h"
 
 namespace {
@@ -102,6 +105,117 @@ void ProcessAndCheck(const clap_plugin* p) {
     fuzzstate::check(std::isfinite(ol[i]) && std::isfinite(orr[i]), "output is not finite");
 }
 
+// ---- VST3: the component over the same effect, driven through the interface.
+struct Stream final : vst3::IBStream {
+  const uint8_t* Data = nullptr;
+  size_t Size = 0, Pos = 0, Piece = 1;
+  std::vector<uint8_t>* Out = nullptr;
+  vst3::tresult KES_VST3_CALL queryInterface(const vst3::TUID, void** obj) override {
+    if (obj) *obj = nullptr;
+    return vst3::kNoInterface;
+  }
+  uint32_t KES_VST3_CALL addRef() override { return 1; }
+  uint32_t KES_VST3_CALL release() override { return 1; }
+  vst3::tresult KES_VST3_CALL read(void* buffer, int32_t n, int32_t* got) override {
+    const size_t k = std::min<size_t>({static_cast<size_t>(std::max(n, 0)), Piece, Size - Pos});
+    if (k) std::memcpy(buffer, Data + Pos, k);
+    Pos += k;
+    if (got) *got = static_cast<int32_t>(k);
+    return vst3::kResultOk;
+  }
+  vst3::tresult KES_VST3_CALL write(void* buffer, int32_t n, int32_t* wrote) override {
+    Out->insert(Out->end(), static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + n);
+    if (wrote) *wrote = n;
+    return vst3::kResultOk;
+  }
+  vst3::tresult KES_VST3_CALL seek(int64_t, int32_t, int64_t*) override { return vst3::kNotImplemented; }
+  vst3::tresult KES_VST3_CALL tell(int64_t* pos) override {
+    if (pos) *pos = static_cast<int64_t>(Pos);
+    return vst3::kResultOk;
+  }
+};
+
+// One change point for the block (MainOut at sample 150).
+struct Queue final : vst3::IParamValueQueue {
+  vst3::tresult KES_VST3_CALL queryInterface(const vst3::TUID, void**) override { return vst3::kNoInterface; }
+  uint32_t KES_VST3_CALL addRef() override { return 1; }
+  uint32_t KES_VST3_CALL release() override { return 1; }
+  vst3::ParamID KES_VST3_CALL getParameterId() override { return 0; }
+  int32_t KES_VST3_CALL getPointCount() override { return 1; }
+  vst3::tresult KES_VST3_CALL getPoint(int32_t, int32_t& at, vst3::ParamValue& v) override {
+    at = 150;
+    v = 0.9;
+    return vst3::kResultOk;
+  }
+  vst3::tresult KES_VST3_CALL addPoint(int32_t, vst3::ParamValue, int32_t&) override { return vst3::kResultFalse; }
+};
+struct Changes final : vst3::IParameterChanges {
+  Queue Q;
+  vst3::tresult KES_VST3_CALL queryInterface(const vst3::TUID, void**) override { return vst3::kNoInterface; }
+  uint32_t KES_VST3_CALL addRef() override { return 1; }
+  uint32_t KES_VST3_CALL release() override { return 1; }
+  int32_t KES_VST3_CALL getParameterCount() override { return 1; }
+  vst3::IParamValueQueue* KES_VST3_CALL getParameterData(int32_t) override { return &Q; }
+  vst3::IParamValueQueue* KES_VST3_CALL addParameterData(const vst3::ParamID&, int32_t&) override { return nullptr; }
+};
+
+struct Vst3Instance {
+  vst3::IComponent* C = nullptr;
+  vst3::IAudioProcessor* A = nullptr;
+  Vst3Instance() {
+    vst3::IPluginFactory* f = formats::vst3::Factory(&FuzzEntry);
+    fuzzstate::check(f && f->createInstance(formats::vst3::kClassId, vst3::IComponent::iid,
+                                            reinterpret_cast<void**>(&C)) == vst3::kResultOk,
+                     "the VST3 factory makes no component");
+    fuzzstate::check(C->initialize(nullptr) == vst3::kResultOk, "the VST3 component does not start");
+    C->queryInterface(vst3::IAudioProcessor::iid, reinterpret_cast<void**>(&A));
+    vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 256, 44100};
+    fuzzstate::check(A && A->setupProcessing(setup) == vst3::kResultOk && C->setActive(1) == vst3::kResultOk,
+                     "the VST3 component does not activate");
+  }
+  std::vector<uint8_t> Save() {
+    std::vector<uint8_t> out;
+    Stream s;
+    s.Out = &out;
+    fuzzstate::check(C->getState(&s) == vst3::kResultOk, "the VST3 state does not save");
+    return out;
+  }
+  bool Load(const std::vector<uint8_t>& bytes, size_t piece) {
+    Stream s;
+    s.Data = bytes.data();
+    s.Size = bytes.size();
+    s.Piece = piece;
+    return C->setState(&s) == vst3::kResultOk;
+  }
+  void ProcessAndCheck() {
+    constexpr int32_t kFrames = 300;  // more than the announced 256: cut by the adapter
+    std::vector<float> l(kFrames), r(kFrames), ol(kFrames), orr(kFrames);
+    for (int32_t i = 0; i < kFrames; ++i) {
+      l[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(0.07 * i));
+      r[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(0.011 * i));
+    }
+    l[10] = std::nanf("");
+    r[11] = INFINITY;
+    float* in[2] = {l.data(), r.data()};
+    float* out[2] = {ol.data(), orr.data()};
+    vst3::AudioBusBuffers ib{}, ob{};
+    ib.numChannels = ob.numChannels = 2;
+    ib.channelBuffers32 = in;
+    ob.channelBuffers32 = out;
+    Changes changes;
+    vst3::ProcessData d{};
+    d.symbolicSampleSize = vst3::kSample32;
+    d.numSamples = kFrames;
+    d.numInputs = d.numOutputs = 1;
+    d.inputs = &ib;
+    d.outputs = &ob;
+    d.inputParameterChanges = &changes;
+    fuzzstate::check(A->process(d) == vst3::kResultOk, "VST3 processing failed");
+    for (size_t i = 0; i < kFrames; ++i)
+      fuzzstate::check(std::isfinite(ol[i]) && std::isfinite(orr[i]), "VST3 output is not finite");
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -124,6 +238,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     v.Chunk = chunk.data();
     v.ChunkSize = chunk.size();
     state = formats::EncodeState(v);
+  }
+  if ((data[0] / 2) % 2 == 1) {
+    static Vst3Instance v3;
+    const std::vector<uint8_t> before = v3.Save();
+    const std::vector<uint8_t> exact(state);
+    if (!v3.Load(exact, piece)) fuzzstate::check(v3.Save() == before, "a refused VST3 state changed the state");
+    v3.ProcessAndCheck();
+    v3.Save();
+    gBoxes.Clear();
+    return 0;
   }
   const std::vector<uint8_t> before = instance.Save();
   // An exact-size heap copy, so any read past the state is caught.

@@ -99,6 +99,9 @@ void instanceSeeds(const std::string& dir) {
   const Bytes form = inflatedForm(Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + n), 16);
   inner.insert(inner.end(), form.begin(), form.end());
   save(dir + "/clapstate/bank", 1, inner);
+  // The same two for the VST3 plug-in (modes 2 and 3).
+  save(dir + "/clapstate/whole-vst3", 2, whole);
+  save(dir + "/clapstate/bank-vst3", 3, inner);
   save(dir + "/render/legacy", 4, Bytes(static_cast<size_t>(instance.LegacyProgramSize()), 0));
   const std::string fxb = dir + "/presetfile/bank.fxb";
   instance.Dialogs.Choose(fxb);
