@@ -110,7 +110,7 @@ for archive in "$work"/a/*.zip "$work"/a/*.tar.gz; do
     echo "  $name: Talvern.clap loads"
   fi
   if [ -n "$vst3_info" ]; then
-    grep -q "^product: *Kestrune Talvern$" "$vst3_info" || fail "$name: --info did not describe Talvern.vst3"
+    grep -q "^product: *Kestrune Talvern[[:space:]]*$" "$vst3_info" || fail "$name: --info did not describe Talvern.vst3"
     echo "  $name: Talvern.vst3 loads"
   fi
 done
