@@ -138,10 +138,11 @@ for p in "${platforms[@]}"; do
   "$strip" --strip-unneeded -o "$dir/$(basename "$plugin")" "build/$preset/$plugin"
   [ -f "build/$preset/$clap" ] || { echo "package: build/$preset/$clap is missing (build it, or run without --no-build)" >&2; exit 1; }
   "$strip" --strip-unneeded -o "$dir/Talvern.clap" "build/$preset/$clap"
-  vst3=$(cd "build/$preset/$bundle" 2>/dev/null && find Contents -type f | sort | head -n 1)
+  vst3=$(cd "build/$preset/$bundle" 2>/dev/null && find Contents -path 'Contents/*-*/Talvern.*' -type f | sort | head -n 1)
   [ -n "$vst3" ] || { echo "package: build/$preset/$bundle is missing (build it, or run without --no-build)" >&2; exit 1; }
-  mkdir -p "$dir/Talvern.vst3/$(dirname "$vst3")"
+  mkdir -p "$dir/Talvern.vst3/$(dirname "$vst3")" "$dir/Talvern.vst3/Contents/Resources"
   "$strip" --strip-unneeded -o "$dir/Talvern.vst3/$vst3" "build/$preset/$bundle/$vst3"
+  cp "build/$preset/$bundle/Contents/Resources/moduleinfo.json" "$dir/Talvern.vst3/Contents/Resources/"
   if [ "$render" != "-" ]; then
     "$strip" --strip-unneeded -o "$dir/$(basename "$render")" "build/$preset/$render"
   fi

@@ -79,6 +79,38 @@ TEST(Vst3, TheBundleExportsItsEntriesOnlyAndDescribesThePlugIn) {
   EXPECT_EQ(p->Component()->getBusCount(v3::kEvent, v3::kInput), 0);
 }
 
+// The bundle's moduleinfo.json tells hosts what the factory tells them, so a
+// host that reads it instead of loading the binary lists the same class.
+TEST(Vst3, TheModuleInfoDescribesTheFactorysClass) {
+  auto p = NewVst3();
+  ASSERT_TRUE(p);
+  std::FILE* f = std::fopen((Vst3Path() + "/Contents/Resources/moduleinfo.json").c_str(), "rb");
+  ASSERT_NE(f, nullptr) << "no Contents/Resources/moduleinfo.json";
+  std::string json(65536, '\0');
+  json.resize(std::fread(json.data(), 1, json.size(), f));
+  std::fclose(f);
+  // The class id as four 32-bit numbers in hexadecimal (the same text on
+  // every platform, whatever the byte order of the id's bytes).
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(p->ClassInfo().cid);
+#if defined(_WIN32)
+  const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+#else
+  const int order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+#endif
+  std::string cid;
+  char hex[3];
+  for (int i : order) {
+    std::snprintf(hex, sizeof hex, "%02X", b[i]);
+    cid += hex;
+  }
+  for (const std::string& want : {"\"CID\": \"" + cid + "\"", std::string("\"Name\": \"Kestrune Talvern\""),
+                                  std::string("\"Vendor\": \"Kestrune\""), "\"Version\": \"" + p->Version() + "\"",
+                                  std::string("\"Category\": \"Audio Module Class\""),
+                                  std::string("\"Sub Categories\": [\"Fx\", \"Dynamics\", \"EQ\"]"),
+                                  std::string("\"SDKVersion\": \"") + p->ClassInfo().sdkVersion + "\""})
+    EXPECT_NE(json.find(want), std::string::npos) << want;
+}
+
 TEST(Vst3, TheNineParametersAndTheProgramParameterAreDescribed) {
   auto p = NewVst3();
   ASSERT_TRUE(p);
