@@ -110,6 +110,7 @@ TFormEditor::TFormEditor(TComponent* owner) : TVCLForm(owner) {
   GraphicKnob4->SetContainer(skin.KnobGray);
   GraphicKnob4->SetStepSlow(100);
   GraphicKnob4->SetStepFast(400);
+  GraphicKnob4->SetIsTransparent(true);
   GraphicKnob4->SetParamSrc(VSTParameterSource6);
   GraphicText4 = new TGraphicText(this);
   place(GraphicText4, "GraphicText4", 448, 451, 48, 16);
@@ -120,6 +121,7 @@ TFormEditor::TFormEditor(TComponent* owner) : TVCLForm(owner) {
   GraphicKnob1->SetContainer(skin.KnobGray);
   GraphicKnob1->SetStepSlow(100);
   GraphicKnob1->SetStepFast(700);
+  GraphicKnob1->SetIsTransparent(true);
   GraphicKnob1->SetParamSrc(VSTParameterSource1);
   GraphicText1 = new TGraphicText(this);
   place(GraphicText1, "GraphicText1", 362, 451, 56, 16);

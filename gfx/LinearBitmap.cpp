@@ -94,7 +94,9 @@ void TLinearBitmap::ResetViewport() {
 
 void TLinearBitmap::CopyFrom(TLinearBitmap& source, int32_t x, int32_t y) {
   if (!HasDC() || !source.FSurface) return;
-  FSurface->CopyFrom(*source.FSurface, x, y, FWidth, FHeight);
+  // The whole source, cut by this bitmap's viewport: a frame deep inside a
+  // sprite sheet wider than this bitmap still lands on (0, 0).
+  FSurface->CopyFrom(*source.FSurface, x, y, source.FWidth, source.FHeight);
 }
 
 void TLinearBitmap::LumaToAlpha() {

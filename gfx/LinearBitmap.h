@@ -63,8 +63,8 @@ public:
   // inclusive, in pixels. Nothing without a DC.
   void SetViewport(int32_t originX, int32_t originY, int32_t left, int32_t top, int32_t right, int32_t bottom);
   void ResetViewport();
-  // Opaque copy of source (from its (0, 0)) to logical (x, y), with this
-  // bitmap's extent; origin and clip apply. Needs this bitmap's DC.
+  // Opaque copy of the whole source (from its (0, 0)) to logical (x, y);
+  // origin and clip of this bitmap decide what lands. Needs this bitmap's DC.
   void CopyFrom(TLinearBitmap& source, int32_t x, int32_t y);
   // alpha := (11 B + 59 G + 30 R) div 100.
   void LumaToAlpha();

@@ -320,6 +320,13 @@ TEST_F(KnobFixture, TransparentKnobBlendsByTheSheetsAlphaAndIsNotOpaque) {
   EXPECT_EQ(KnobPixel(), testsheet::FrameColor(0));
   Range(15);  // 15 / 1000 * 134 = 2.01
   EXPECT_EQ(KnobPixel(), testsheet::FrameColor(2));
+  // Frames whose column lies beyond the canvas's 300 pixels in the 720-pixel
+  // sheet: the copy is cut by the knob, not by the canvas's width.
+  for (int32_t frame : {6, 7, 13, 14, 127, 134}) {
+    Range(frame * 1000 / 134 + (frame * 1000 % 134 ? 1 : 0));
+    EXPECT_EQ(KnobPixel(0, 0), testsheet::FrameColor(frame)) << frame;
+    EXPECT_EQ(KnobPixel(47, 47), testsheet::FrameColor(frame)) << frame;
+  }
 }
 
 }  // namespace
