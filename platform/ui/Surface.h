@@ -8,7 +8,7 @@
 // Win32: a DIB section with a memory DC; pen, brush and font are GDI objects.
 // Linux: the same memory as a Cairo image surface (antialiased lines, GDI's
 // edge conventions for rectangles), text through FreeType from a font
-// embedded at build time (DejaVu Sans, standing in for "Tahoma").
+// embedded at build time (Wine's "Tahoma", "Tahoma Bold" and "Marlett").
 //
 // Coordinates of drawing calls are logical: the viewport's origin is
 // subtracted and its clip rectangle limits every pixel written. Colours are

@@ -132,9 +132,13 @@ public:
     FBrushStyle = style;
   }
   void SetFont(const FontSpec& font) override {
-    FSymbols = font.Name == "Marlett";
-    if (font.Height == FFont.Height && font.Bold == FFont.Bold) return;
+    // "Marlett" is the symbol font; every other name is the text font.
+    const detail::FaceKind kind = font.Name == "Marlett" ? detail::FaceKind::Symbols
+                                  : font.Bold            ? detail::FaceKind::Bold
+                                                         : detail::FaceKind::Regular;
+    if (FScaled && font.Height == FFont.Height && kind == FKind) return;
     FFont = font;
+    FKind = kind;
     if (FScaled) cairo_scaled_font_destroy(FScaled);
     FScaled = nullptr;
   }
@@ -235,7 +239,7 @@ public:
 
   void TextOut(int32_t x, int32_t y, const std::string& text) override {
     if (!FBits) return;
-    const std::string utf8 = ToUtf8(text);
+    const std::string utf8 = AnsiToUtf8(text);
     if (utf8.empty() || !EnsureFont()) return;
     cairo_text_extents_t te;
     cairo_scaled_font_text_extents(FScaled, utf8.c_str(), &te);
@@ -255,7 +259,7 @@ public:
   }
 
   Point TextExtent(const std::string& text) override {
-    const std::string utf8 = ToUtf8(text);
+    const std::string utf8 = AnsiToUtf8(text);
     if (!EnsureFont()) return Point{};
     cairo_text_extents_t te{};
     if (!utf8.empty()) cairo_scaled_font_text_extents(FScaled, utf8.c_str(), &te);
@@ -263,21 +267,6 @@ public:
   }
 
 private:
-  // The Windows symbol font's arrow digits become the same shapes from the
-  // embedded text font; any other font is the ANSI text as UTF-8.
-  std::string ToUtf8(const std::string& text) const {
-    if (!FSymbols) return AnsiToUtf8(text);
-    std::string out;
-    for (char c : text) switch (c) {
-        case '3': out += "\u25C0"; break;
-        case '4': out += "\u25B6"; break;
-        case '5': out += "\u25B2"; break;
-        case '6': out += "\u25BC"; break;
-        default: out += AnsiToUtf8(std::string(1, c));
-      }
-    return out;
-  }
-
   void ResetClip() { FClip = Rect{0, 0, FWidth - 1, FHeight - 1}; }
 
   void MarkDirty(const Rect& d) {
@@ -364,7 +353,8 @@ private:
 
   bool EnsureFont() {
     if (FScaled) return true;
-    cairo_font_face_t* face = detail::EmbeddedFace(FFont.Bold);
+    const detail::EmbeddedFont& font = detail::EmbeddedFace(FKind);
+    cairo_font_face_t* face = font.Face;
     if (!face) return false;
     cairo_matrix_t size, identity;
     const double height = std::max(1, FFont.Height);
@@ -381,10 +371,10 @@ private:
       FScaled = nullptr;
       return false;
     }
-    cairo_font_extents_t fe;
-    cairo_scaled_font_extents(FScaled, &fe);
-    FAscent = std::round(fe.ascent);
-    FTextHeight = static_cast<int32_t>(FAscent + std::round(fe.descent));
+    // GDI's line: ascent and descent from the font's Windows metrics, each
+    // rounded to pixels (an 11-pixel "Tahoma" is 11 + 2 = 13 pixels high).
+    FAscent = std::round(font.Ascent * height);
+    FTextHeight = static_cast<int32_t>(FAscent + std::round(font.Descent * height));
     return true;
   }
 
@@ -401,7 +391,7 @@ private:
   BrushStyle FBrushStyle = BrushStyle::Solid;
   uint32_t FTextColor = 0;
   FontSpec FFont;
-  bool FSymbols = false;
+  detail::FaceKind FKind = detail::FaceKind::Regular;
   cairo_scaled_font_t* FScaled = nullptr;
   double FAscent = 0;
   int32_t FTextHeight = 0;

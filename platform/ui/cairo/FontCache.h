@@ -6,8 +6,15 @@
 
 namespace platform::ui::detail {
 
-// The Cairo face of the embedded regular or bold font; null when FreeType
-// could not load it. The caller does not own the reference.
-cairo_font_face_t* EmbeddedFace(bool bold);
+enum class FaceKind { Regular, Bold, Symbols };
+
+struct EmbeddedFont {
+  cairo_font_face_t* Face = nullptr;  // null when FreeType could not load it; not owned by the caller
+  // The Windows line metrics (OS/2 usWinAscent and usWinDescent) in ems: GDI
+  // places and measures text by them, so the Cairo surface does too.
+  double Ascent = 0, Descent = 0;
+};
+
+const EmbeddedFont& EmbeddedFace(FaceKind kind);
 
 }  // namespace platform::ui::detail
