@@ -84,6 +84,9 @@ TFormEditor::TFormEditor(TComponent* owner) : TVCLForm(owner) {
   for (const auto& a : axes) {
     auto* label = new TGraphicTLLabel(this);
     place(label, a.Name, a.L, a.T, a.W, a.H);
+    // Regular weight: the widest scale texts ("1.89:1" of "Ratio") fit the
+    // 34-pixel strip at the right with a pixel to spare.
+    label->SetFont(regular);
     label->SetIsHorizontal(a.Horizontal);
     label->SetAlignment(a.Align);
     label->SetScreen(TLScreen);

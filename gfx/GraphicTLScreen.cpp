@@ -891,18 +891,24 @@ void TGraphicTLLabel::PaintTo(TLinearBitmap& bitmap) {
   if (!FScreen) return;
   s->SetPen(kBlack, 1, PenStyle::Solid);
   s->SetBrush(0, BrushStyle::Clear);
-  s->SetFont({Font().Name, Font().Height, Font().Bold});
   s->SetTextColor(Font().Color);
+  for (const TTick& t : Ticks(*s)) s->TextOut(t.X, t.Y, t.Text);
+}
+
+std::vector<TGraphicTLLabel::TTick> TGraphicTLLabel::Ticks(Surface& s) const {
+  std::vector<TTick> ticks;
+  if (!FScreen) return ticks;
+  s.SetFont({Font().Name, Font().Height, Font().Bold});
   const TGraphicTLScreen& screen = *FScreen;
   if (FIsHorizontal) {
     for (int i = 1; i <= 9; ++i) {
       double p = screen.MinFreq() + (screen.MaxFreq() - screen.MinFreq()) * i / 10.0;
       std::string text = FormatFrequency(EnvelopePositionToFrequency(p), false);
-      platform::ui::Point extent = s->TextExtent(text);
+      platform::ui::Point extent = s.TextExtent(text);
       int32_t x = screen.PositionToColumn(p) + (screen.Left() - Left()) - extent.X / 2;
-      s->TextOut(x, (Height() - extent.Y) / 2, text);
+      ticks.push_back({text, x, (Height() - extent.Y) / 2, extent});
     }
-    return;
+    return ticks;
   }
   for (int i = 1; i <= 11; ++i) {
     double v = 1.0 - i / 12.0;
@@ -914,11 +920,12 @@ void TGraphicTLLabel::PaintTo(TLinearBitmap& bitmap) {
     } else {
       text = screen.ValueText(v, false);
     }
-    platform::ui::Point extent = s->TextExtent(text);
+    platform::ui::Point extent = s.TextExtent(text);
     int32_t x = FAlignment == taLeftJustify    ? 1
                 : FAlignment == taRightJustify ? Width() - extent.X
                                                : (Width() - extent.X) / 2;
     int32_t y = screen.ValueToRow(v) + (screen.Top() - Top()) - extent.Y / 2 - 1;
-    s->TextOut(x, y, text);
+    ticks.push_back({text, x, y, extent});
   }
+  return ticks;
 }

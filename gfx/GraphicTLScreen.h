@@ -219,6 +219,17 @@ public:
   TAlignment Alignment() const { return FAlignment; }
   void SetAlignment(TAlignment v);
 
+  // One text of the strip: where it is drawn (strip coordinates) and its
+  // extent in the strip's font.
+  struct TTick {
+    std::string Text;
+    int32_t X = 0, Y = 0;
+    platform::ui::Point Extent;
+  };
+  // The texts the strip draws for its display's current scale, measured and
+  // placed on surface s (its font is set to the strip's); none without a display.
+  std::vector<TTick> Ticks(platform::ui::Surface& s) const;
+
   void PaintTo(TLinearBitmap& bitmap) override;
   const char* ClassName() const override { return "TGraphicTLLabel"; }
 
