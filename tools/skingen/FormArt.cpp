@@ -47,7 +47,7 @@ void Header(Painter& p) {
   const std::string name = "Talvern", by = "Kestrune";
   const double gap = 8, total = p.TextWidth(name, title) + gap + p.TextWidth(by, maker);
   const double left = L::kTitle.X + (L::kTitle.W - total) / 2, baseline = 25;
-  p.Text(left + 1, baseline + 1, name, title, Hex(0x0E0C0A), Align::Left, 0.8);
+  p.Text(left + 1, baseline + 1, name, title, Hex(0x0E0C0A), Align::Left, 0.8, true);
   p.Text(left, baseline, name, title, kTitle);
   p.Text(left + p.TextWidth(name, title) + gap, baseline, by, maker, kCaptionDim);
 
@@ -72,9 +72,11 @@ void Screen(Painter& p) {
   p.Well(Box{L::kOverlay.X, L::kOverlay.Y, L::kCurveReset.Right() - L::kOverlay.X, L::kOverlay.H}.Grown(1), kWell);
   p.Well(L::kReadout.Grown(1), kReadoutWell);
 
-  // The display, framed; its axis strips stay plain and dark.
+  // The display, framed, and its three axis strips as light scales (the
+  // strips draw their numbers in black).
   p.FillRect(L::kDisplay.Grown(1), Hex(0x0C0A09));
   p.FillRect(L::kDisplay, kDisplay);
+  for (const Box& strip : {L::kAxisBottom, L::kAxisLeft, L::kAxisRight}) p.Well(strip, kScale, 2);
 
   // The envelope selector in a groove.
   p.Well(L::kSelector.Grown(2), kWell);
@@ -143,6 +145,7 @@ void PaintEditorBackground(Painter& p) {
 SkinPicture DrawBackground(const Fonts& fonts) {
   Painter p(L::kEditorWidth, L::kEditorHeight, fonts);
   PaintEditorBackground(p);
+  p.CheckContrast("Background");
   return {"Background", p.Width(), p.Height(), 92, false, p.Flattened(kBodyBottom)};
 }
 
@@ -159,12 +162,15 @@ SkinPicture DrawKnobModeImage(const Fonts& fonts) {
     p.TextIn({K::kColumnLeft[c] - 4, K::kHeadingTop, K::kKnobSize + 8, K::kHeadingHeight}, L::kEnvelopeNames[c],
              kHeadingFont, kCaption, Align::Centre);
 
-  // One panel per row: the curves' low, mid and high point.
-  const char* const rows[3] = {"Low", "Mid", "High"};
+  // One panel per row. The form puts each row's caption (the end of the
+  // curves it edits) at its left; below it, that end's frequency, as the
+  // display's scale names it: the top row edits the right end of every
+  // curve (20 kHz), the bottom row the left end (25 Hz).
   for (int r = 0; r < 3; ++r) {
     const double top = K::kRowTop[r];
     p.Panel({left, top - 4, right - left, K::kKnobSize + 16 + 8}, kPanelTop, kPanelBottom);
-    p.TextIn({0, top, 42, K::kKnobSize}, rows[r], kHeadingFont, kCaption, Align::Right);
+    p.TextIn({0, top + K::kCaptionTop + K::kCaptionHeight, K::kCaptionWidth, 12}, K::kRowFrequency[r], kCaptionFont,
+             kCaptionDim, Align::Right);
     for (int c = 0; c < L::kEnvelopes; ++c) {
       const double cx = K::kColumnLeft[c] + K::kKnobSize / 2, cy = top + K::kKnobSize / 2;
       cairo_pattern_t* recess = cairo_pattern_create_radial(cx, cy, 18, cx, cy, 25);
@@ -179,8 +185,11 @@ SkinPicture DrawKnobModeImage(const Fonts& fonts) {
              kReadoutWell, 2);
     }
   }
-  p.TextIn({0, 322, K::kWidth, 14}, "Each column sets one curve at its low, mid and high end", Font{9.5, false},
-           kCaptionDim, Align::Centre);
+  p.TextIn(
+      {0, 322, K::kWidth, 14},
+      "Each column sets one curve: the top row its high end (right in the display), the bottom row its low end (left)",
+      Font{9.5, false}, kCaptionDim, Align::Centre);
+  p.CheckContrast("KnobModeImage");
   return {"KnobModeImage", p.Width(), p.Height(), 92, false, p.Flattened(kBodyBottom)};
 }
 

@@ -131,6 +131,7 @@ SkinPicture DrawHelpImage(const Fonts& fonts) {
   Painter p(L::kEditorWidth, L::kEditorHeight, fonts);
   PaintEditorBackground(p);
   p.FillRect({0, 0, 600, 480}, Hex(0x000000), 0.62);
+  p.ForgetTexts();  // the dimmed editor is the page's backdrop, not text to read
   TopRows(p);
   Placed placed;
   placed.Add({0, 0, L::kEditorWidth, 54}, "the top rows");
@@ -197,6 +198,7 @@ SkinPicture DrawHelpImage(const Fonts& fonts) {
   const Box close{304, 456, 290, 18};
   placed.Add(close, "the closing hint");
   p.TextIn(close, "Click anywhere to close", Font{11, true}, kTitle, Align::Centre);
+  p.CheckContrast("HelpImage");
   return {"HelpImage", p.Width(), p.Height(), 92, false, p.Flattened(Hex(0))};
 }
 

@@ -54,8 +54,12 @@ constexpr int kWidth = 600, kHeight = 348;
 constexpr Box kGfxButton{6, 3, 35, 16};
 constexpr double kColumnLeft[kEnvelopes] = {49, 106, 163, 220, 277, 334, 391, 448, 505};
 constexpr double kKnobSize = 48;
-constexpr double kRowTop[3] = {51, 151, 251};  // low, mid, high point; value labels at +48, 16 high
-constexpr double kLabelWidth = 56;             // centred under the knob
+constexpr double kRowTop[3] = {51, 151, 251};  // value labels at +48, 16 high
+// Row captions (labels of the form) at the left of each row, and below them
+// the frequency of the curves' end the row edits: top row the high end.
+constexpr double kCaptionTop = 8, kCaptionWidth = 42, kCaptionHeight = 16;  // from the row's top
+inline constexpr const char* kRowFrequency[3] = {"20 kHz", "707 Hz", "25 Hz"};
+constexpr double kLabelWidth = 56;  // centred under the knob
 constexpr double kHeadingTop = 30, kHeadingHeight = 16;
 }  // namespace knobmode
 

@@ -14,6 +14,13 @@ uint32_t Pixel(Colour c) {
   return (ch(c.R) << 16) | (ch(c.G) << 8) | ch(c.B);
 }
 
+double Luminance(Colour c) {
+  auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.R) + 0.7152 * lin(c.G) + 0.0722 * lin(c.B);
+}
+
+double Contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
 // ---------------------------------------------------------------------------
 // Fonts
 
@@ -199,14 +206,51 @@ double Painter::TextWidth(const std::string& text, Font font) {
   return e.x_advance;
 }
 
-void Painter::Text(double x, double baseline, const std::string& text, Font font, Colour c, Align align, double alpha) {
+void Painter::Text(double x, double baseline, const std::string& text, Font font, Colour c, Align align, double alpha,
+                   bool shadow) {
   const double w = TextWidth(text, font);
   double left = align == Align::Left ? x : align == Align::Centre ? x - w / 2 : x - w;
   // Whole pixels keep hinted stems sharp.
+  left = std::round(left);
+  baseline = std::round(baseline);
+  if (!shadow) {
+    // What lies under the glyphs' box now: its median luminance, and the
+    // text's colour as it lands there (blended by alpha over the median).
+    cairo_text_extents_t e;
+    cairo_text_extents(FCr, text.c_str(), &e);
+    const int x0 = std::max(0, static_cast<int>(std::floor(left + e.x_bearing)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(baseline + e.y_bearing)));
+    const int x1 = std::min(FWidth, static_cast<int>(std::ceil(left + e.x_bearing + e.width)));
+    const int y1 = std::min(FHeight, static_cast<int>(std::ceil(baseline + e.y_bearing + e.height)));
+    const std::vector<uint32_t> px = Flattened(Hex(0));
+    std::vector<std::pair<double, uint32_t>> under;
+    for (int y = y0; y < y1; ++y)
+      for (int xx = x0; xx < x1; ++xx) {
+        const uint32_t p = px[static_cast<size_t>(y) * static_cast<size_t>(FWidth) + static_cast<size_t>(xx)];
+        under.emplace_back(Luminance(Hex(p)), p);
+      }
+    if (!under.empty()) {
+      std::nth_element(under.begin(), under.begin() + static_cast<ptrdiff_t>(under.size() / 2), under.end());
+      const Colour u = Hex(under[under.size() / 2].second);
+      const Colour ink{c.R * alpha + u.R * (1 - alpha), c.G * alpha + u.G * (1 - alpha),
+                       c.B * alpha + u.B * (1 - alpha)};
+      FTexts.push_back({text, ink, under[under.size() / 2].first});
+    }
+  }
   cairo_new_path(FCr);
-  cairo_move_to(FCr, std::round(left), std::round(baseline));
+  cairo_move_to(FCr, left, baseline);
   SetColour(c, alpha);
   cairo_show_text(FCr, text.c_str());
+}
+
+void Painter::CheckContrast(const std::string& picture, double minimum) {
+  std::string low;
+  for (const DrawnText& t : FTexts) {
+    const double c = Contrast(Luminance(t.Ink), t.Under);
+    if (c < minimum) low += "\n  \"" + t.Text + "\": " + std::to_string(c).substr(0, 4) + ":1";
+  }
+  if (!low.empty())
+    throw ArtError(picture + ": texts with less than " + std::to_string(minimum).substr(0, 3) + ":1 contrast:" + low);
 }
 
 double Painter::CentredBaseline(double y, Font font) {

@@ -85,15 +85,24 @@ public:
   void Chevron(double cx, double cy, double size, Colour c, double alpha = 1.0);
 
   double TextWidth(const std::string& text, Font font);
-  // Text on a baseline; x is its left, centre or right.
+  // Text on a baseline; x is its left, centre or right. Every text is kept,
+  // with what lay under it, for CheckContrast; a shadow (decoration, not
+  // text to read) is drawn with shadow true and is not kept.
   void Text(double x, double baseline, const std::string& text, Font font, Colour c, Align align = Align::Left,
-            double alpha = 1.0);
+            double alpha = 1.0, bool shadow = false);
   // Text centred vertically in b (capitals centred), aligned horizontally;
   // throws ArtError when it is wider than b.
   void TextIn(const Box& b, const std::string& text, Font font, Colour c, Align align = Align::Left,
               double alpha = 1.0);
   // The baseline that centres capitals of font on y.
   static double CentredBaseline(double y, Font font);
+
+  // Throws ArtError naming every text drawn so far whose colour has less
+  // than minimum contrast (WCAG 2 relative luminance) against what lay under
+  // its glyphs when it was drawn (the median of those pixels).
+  void CheckContrast(const std::string& picture, double minimum = 4.5);
+  // Texts drawn so far are no longer text to read (a picture dimmed behind a page).
+  void ForgetTexts() { FTexts.clear(); }
 
   // The picture as 0xAARRGGBB premultiplied (Cairo's layout), rows top-down.
   std::vector<uint32_t> Premultiplied();
@@ -103,6 +112,13 @@ public:
 private:
   void UseFont(Font font);
 
+  struct DrawnText {
+    std::string Text;
+    Colour Ink;    // the text's colour over what lay under it
+    double Under;  // relative luminance of what lay under it
+  };
+  std::vector<DrawnText> FTexts;
+
   const Fonts& FFonts;
   int FWidth, FHeight;
   cairo_surface_t* FSurface = nullptr;
@@ -111,5 +127,8 @@ private:
 
 // 0x00RRGGBB of a colour.
 uint32_t Pixel(Colour c);
+// WCAG 2 relative luminance of a colour, and the contrast of two luminances.
+double Luminance(Colour c);
+double Contrast(double a, double b);
 
 }  // namespace skingen

@@ -16,12 +16,16 @@ namespace palette {
 constexpr Colour kBodyTop = Hex(0x38322C), kBodyBottom = Hex(0x2A2521);
 constexpr Colour kHeaderTop = Hex(0x463E36), kHeaderBottom = Hex(0x2E2823);
 constexpr Colour kPanelTop = Hex(0x403832), kPanelBottom = Hex(0x342E29);
-constexpr Colour kBezel = Hex(0x201C19);  // under the axis strips and readouts: light text reads on it
+constexpr Colour kBezel = Hex(0x201C19);  // the sunken screen around the display
 constexpr Colour kWell = Hex(0x191613);
-// Wells behind readouts: light, since the forms draw their texts in black.
+// Wells behind readouts and the axis strips' scales: light, since the forms
+// draw their texts in black.
 constexpr Colour kReadoutWell = Hex(0xCDC4AC);
-constexpr Colour kDisplay = Hex(0x695C41);
-constexpr Colour kCaption = Hex(0xDCCFB6), kCaptionDim = Hex(0x9F927E);
+constexpr Colour kScale = Hex(0xB3A991);
+// Behind the display: dark, so its grid lines (0x695C41) show, quietly, and
+// the spectrum and the curve stand out.
+constexpr Colour kDisplay = Hex(0x2C2721);
+constexpr Colour kCaption = Hex(0xDCCFB6), kCaptionDim = Hex(0xB9AC95);
 constexpr Colour kTitle = Hex(0xEFE3CA);
 constexpr Colour kAccent = Hex(0xE3A85C);     // the knob's value arc, headings
 constexpr Colour kKnobUnder = Hex(0x3A332D);  // what the knob sheet's transparent parts are drawn over in previews
