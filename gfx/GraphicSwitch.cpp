@@ -35,6 +35,18 @@ void TGraphicSwitch::PaintTo(TLinearBitmap& bitmap) {
     return;
   }
   if (Width() <= 0 || Height() <= 0) return;
-  DrawButtonFace(bitmap, 0, 0, Width() - 1, Height() - 1, Color(), FChecked, Enabled(), FCaption, FAlignment, 0,
-                 Font());
+  DrawButtonFace(bitmap, 0, 0, Width() - 1, Height() - 1, Color(), FChecked, Enabled(), FCaption, FAlignment,
+                 FAlignment == taLeftJustify ? kLampSpace : 0, Font());
+  // The lamp: a narrow bar at the left, lit green while checked and dark
+  // while not, so the state reads at a glance and not only from the bevel.
+  platform::ui::Surface* s = bitmap.Canvas();
+  const int32_t x = 3, top = 3, bottom = Height() - 4;
+  if (!s || bottom - top < 4) return;
+  s->SetBrush(0x00302C28, platform::ui::BrushStyle::Solid);
+  s->FillRect(x - 1, top - 1, x + 6, bottom + 1);
+  const bool lit = FChecked && Enabled();
+  s->SetBrush(lit ? 0x0050DC3C : 0x00605A54, platform::ui::BrushStyle::Solid);
+  s->FillRect(x, top, x + 5, bottom);
+  s->SetBrush(lit ? 0x00B4FAA5 : 0x00706A64, platform::ui::BrushStyle::Solid);  // a highlight along the top
+  s->FillRect(x, top, x + 5, top + 1);
 }

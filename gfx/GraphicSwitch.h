@@ -1,7 +1,8 @@
 #pragma once
 // TGraphicSwitch: a two-state check switch. A left press toggles Checked and
 // fires OnChange. Drawn from ContainerOn / ContainerOff when both are set,
-// otherwise as the toolkit's button face (pressed while checked).
+// otherwise as the toolkit's button face (pressed while checked) with a lamp
+// at its left, lit while checked, and the caption beside the lamp.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,9 @@ public:
   void SetContainerOff(TGraphicContainer* container) { FFaces.SetOff(container); }
   TGraphicContainer* ContainerOn() const { return FFaces.On(); }
   void SetContainerOn(TGraphicContainer* container) { FFaces.SetOn(container); }
+
+  // Pixels the lamp takes from the left of a face; a left-aligned caption starts there.
+  static constexpr int32_t kLampSpace = 11;
 
   void PaintTo(TLinearBitmap& bitmap) override;
   const char* ClassName() const override { return "TGraphicSwitch"; }
