@@ -7,6 +7,10 @@ namespace {
 const char* const kColumnNames[TFormKnobs::kEnvelopes] = {"Thresh",  "Attack", "Release", "Ratio", "WetMix",
                                                           "OutGain", "StLink", "Width",   "Pan"};
 const char kPointLetters[TFormKnobs::kPoints] = {'H', 'M', 'L'};
+// Point 0 sits at the curve's left end (25 Hz), point 2 at its right end (20 kHz).
+const char* const kRowCaptions[TFormKnobs::kPoints] = {"Low", "Mid", "High"};
+constexpr uint32_t kCaptionColor = 0x00B6CFDC;  // light on the dark panels
+constexpr int32_t kCaptionTop = 8;              // below the row's top, the frequency below it in the skin
 constexpr int32_t kColumnLeft0 = 49, kColumnStep = 57;
 // The high point sits at the bottom, the low point at the top.
 constexpr int32_t kKnobTop[TFormKnobs::kPoints] = {251, 151, 51};
@@ -58,6 +62,14 @@ TFormKnobs::TFormKnobs(TComponent* owner) : TVCLForm(owner) {
       FKnobs[e][p] = knob;
       FLabels[e * 10 + p] = label;
     }
+  for (int p = 0; p < kPoints; ++p) {
+    auto* caption = new TGraphicLabel(this);
+    place(caption, std::string("Caption") + kPointLetters[p], 0, kKnobTop[p] + kCaptionTop, 42, kLabelHeight);
+    caption->SetAlignment(taRightJustify);
+    caption->SetFont({"Tahoma", 11, true, kCaptionColor});
+    caption->SetCaption(kRowCaptions[p]);
+    FCaptions[p] = caption;
+  }
 }
 
 bool TFormKnobs::FormMessage(TMessage& m) {

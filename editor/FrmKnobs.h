@@ -25,6 +25,10 @@ public:
   TGraphicButton* ButtonGraph = nullptr;
   // Knobs and labels by envelope and point (0 H, 1 M, 2 L).
   TGraphicKnob* Knob(int envelope, int point) const { return FKnobs[envelope][point]; }
+  // Each row's caption at its left, by point (0 H, 1 M, 2 L): the end of the
+  // curves the row edits, in the display's words (low frequencies left, high
+  // right): point 0 is the left end, "Low"; point 2 the right end, "High".
+  TGraphicLabel* RowCaption(int point) const { return FCaptions[point]; }
   // The label of a knob's Tag; null for a tag no knob has.
   TGraphicLabel* LabelOfTag(int32_t tag) const { return tag >= 0 && tag < kLabelSlots ? FLabels[tag] : nullptr; }
   // Fired (Sender: the form) after "Gfx" hid the form.
@@ -39,4 +43,5 @@ private:
 
   TGraphicKnob* FKnobs[kEnvelopes][kPoints] = {};
   TGraphicLabel* FLabels[kLabelSlots] = {};
+  TGraphicLabel* FCaptions[kPoints] = {};
 };

@@ -2,7 +2,10 @@
 // the two parameter knobs draw the frame of their value over the skin at
 // every position (also the sheet's last columns, on opening and after an
 // automation step); every text a control can show fits its box in the font
-// the editor draws with (Cairo here, GDI under Wine).
+// the editor draws with (Cairo here, GDI under Wine); every text the
+// controls draw has a contrast of at least 4.5:1 against what lies behind it
+// on the screen, on the editor, the knob-mode view and the help page; a
+// knob-mode row's caption names the end of the curves its knobs move.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "RealEditor.h"
+#include "dsp/envelopes.h"
 #include "dsp/talvern.h"
 #include "editor/FrmHelp.h"
 #include "editor/FrmKnobs.h"
@@ -22,6 +26,7 @@
 #include "gfx/GraphicSwitch.h"
 #include "gfx/GraphicTLScreen.h"
 #include "gfx/GraphicText.h"
+#include "platform/testing/PngWriter.h"
 
 namespace {
 
@@ -174,7 +179,7 @@ TEST_F(EditorLook, EveryTextAControlCanShowFitsItsBox) {
         for (int v = 0; v < g->Values().Count(); ++v)
           fit.Check(g->Name(), g->Font(), g->Values().Strings(v), g->ItemWidth() - kFaceEdges);
       } else if (auto* sw = dynamic_cast<TGraphicSwitch*>(form->Component(i))) {
-        fit.Check(sw->Name(), sw->Font(), sw->Caption(), sw->Width() - kFaceEdges);
+        fit.Check(sw->Name(), sw->Font(), sw->Caption(), sw->Width() - kFaceEdges - TGraphicSwitch::kLampSpace);
       }
     }
 
@@ -240,6 +245,212 @@ TEST_F(EditorLook, EveryTextAControlCanShowFitsItsBox) {
 
   EXPECT_GT(fit.Checked(), 2000);
   EXPECT_TRUE(fit.Misfits().empty()) << "texts wider than their boxes:" << fit.Misfits();
+}
+
+// WCAG 2 relative luminance of a pixel 0x00RRGGBB (or a Windows colour
+// value with bgr true) and the contrast of two luminances.
+double Luminance(uint32_t p, bool bgr = false) {
+  auto lin = [](uint32_t c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  const uint32_t r = bgr ? p & 0xFF : (p >> 16) & 0xFF, b = bgr ? (p >> 16) & 0xFF : p & 0xFF;
+  return 0.2126 * lin(r) + 0.7152 * lin((p >> 8) & 0xFF) + 0.0722 * lin(b);
+}
+double Contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// Reads texts off the screen: in a box around a text, the pixels close to
+// the text's colour are its glyphs, the others what lies behind them.
+class ContrastCheck {
+public:
+  explicit ContrastCheck(std::vector<uint32_t> screen, int32_t screenWidth)
+      : FScreen(std::move(screen)), FWidth(screenWidth) {}
+  // box: screen pixels left, top, right, bottom (inclusive); color: Windows colour value.
+  void Check(const std::string& what, int32_t l, int32_t t, int32_t r, int32_t b, uint32_t color) {
+    ++FChecked;
+    const double ink = Luminance(color, true);
+    std::vector<double> behind;
+    int glyph = 0, all = 0;
+    for (int32_t y = t; y <= b; ++y)
+      for (int32_t x = l; x <= r; ++x, ++all) {
+        const double c = Contrast(ink, Luminance(FScreen[static_cast<size_t>(y * FWidth + x)]));
+        if (c < 2.0)
+          ++glyph;
+        else
+          behind.push_back(c);
+      }
+    std::string problem;
+    if (glyph < 5) {
+      problem = "no glyph in the text's colour";
+    } else if (behind.size() * 10 < static_cast<size_t>(all) * 4) {
+      problem = "what lies behind the text has nearly its colour";
+    } else {
+      std::nth_element(behind.begin(), behind.begin() + static_cast<ptrdiff_t>(behind.size() / 2), behind.end());
+      if (behind[behind.size() / 2] < 4.5) {
+        char c[32];
+        std::snprintf(c, sizeof c, "contrast %.2f:1", behind[behind.size() / 2]);
+        problem = c;
+      }
+    }
+    if (!problem.empty()) FLow << "\n  " << what << ": " << problem;
+  }
+  // The text a control shows in its rectangle, inset by inset pixels.
+  void Control(const std::string& what, const TControl* c, int32_t screenLeft, int32_t screenTop, uint32_t color,
+               int32_t inset = 0, int32_t skipLeft = 0) {
+    Check(what, screenLeft + c->Left() + inset + skipLeft, screenTop + c->Top() + inset,
+          screenLeft + c->Left() + c->Width() - 1 - inset, screenTop + c->Top() + c->Height() - 1 - inset, color);
+  }
+  std::string Low() const { return FLow.str(); }
+  int Checked() const { return FChecked; }
+
+private:
+  std::vector<uint32_t> FScreen;
+  int32_t FWidth;
+  std::ostringstream FLow;
+  int FChecked = 0;
+};
+
+TEST_F(EditorLook, EveryTextReadsAtLeastFourAndAHalfToOneAgainstWhatIsBehindIt) {
+  Open();
+  TFormEditor& f = *Form();
+  ClickAt(At(f.GroupCurEnv, 3 * f.GroupCurEnv->ItemWidth() + 28, 8));             // "Ratio": the widest scale texts
+  Ws.MouseMove(At(f.TLScreen, 300, 100).first, At(f.TLScreen, 300, 100).second);  // a readout
+  Idle(3);
+  FitCheck scratch;  // measures the axis strips' ticks
+  const char* pictures = std::getenv("KES_LOOK_PICTURES");
+  auto save = [&](const char* name) {
+    if (!pictures || !*pictures) return;
+    const std::vector<uint32_t> screen = Ws.Screen();
+    std::vector<uint32_t> px;
+    for (int32_t y = 0; y < 480; ++y)
+      for (int32_t x = 0; x < 600; ++x)
+        px.push_back(screen[static_cast<size_t>((kHostY + y) * Ws.ScreenWidth() + kHostX + x)]);
+    platform::testing::WritePng(std::string(pictures) + "/" + name, px.data(), 600, 480);
+  };
+  // The controls of one form as the screen shows them; top: the form's top in the editor.
+  auto checkForm = [&](ContrastCheck& check, const TComponent& form, int32_t top) {
+    for (int i = 0; i < form.ComponentCount(); ++i) {
+      auto* c = dynamic_cast<TControl*>(form.Component(i));
+      if (!c || !c->Visible()) continue;
+      const std::string name = c->Name();
+      if (auto* b = dynamic_cast<TGraphicButton*>(c)) {
+        if (!b->Enabled() || b->Values().Count() == 0 || b->ItemIndex() < 0 ||
+            b->Values().Strings(b->ItemIndex()).empty())
+          continue;  // a disabled face shows its text embossed, as unavailable
+        check.Control(name, b, kHostX, kHostY + top, b->Font().Color, 1);
+      } else if (auto* g = dynamic_cast<TGraphicGroup*>(c)) {
+        for (int v = 0; v < g->Values().Count(); ++v)
+          check.Check(name + " " + g->Values().Strings(v), kHostX + g->Left() + v * g->ItemWidth() + 1,
+                      kHostY + top + g->Top() + 1, kHostX + g->Left() + (v + 1) * g->ItemWidth() - 2,
+                      kHostY + top + g->Top() + g->Height() - 2, g->Font().Color);
+      } else if (auto* sw = dynamic_cast<TGraphicSwitch*>(c)) {
+        check.Control(name + (sw->Checked() ? " (on)" : " (off)"), sw, kHostX, kHostY + top, sw->Font().Color, 1,
+                      TGraphicSwitch::kLampSpace - 1);
+      } else if (auto* l = dynamic_cast<TGraphicLabel*>(c)) {
+        if (!l->Caption().empty()) check.Control(name, l, kHostX, kHostY + top, l->Font().Color);
+      } else if (auto* t = dynamic_cast<TGraphicText*>(c)) {
+        check.Control(name, t, kHostX, kHostY + top, t->Font().Color);
+      } else if (auto* strip = dynamic_cast<TGraphicTLLabel*>(c)) {
+        for (const TGraphicTLLabel::TTick& tick : strip->Ticks(scratch.Surface()))
+          check.Check(name + " " + tick.Text, kHostX + strip->Left() + tick.X, kHostY + top + strip->Top() + tick.Y,
+                      kHostX + strip->Left() + tick.X + tick.Extent.X - 1,
+                      kHostY + top + strip->Top() + tick.Y + tick.Extent.Y - 1, strip->Font().Color);
+      }
+    }
+  };
+
+  std::string low;
+  int checked = 0;
+  auto run = [&](const char* view, const TComponent& form, int32_t top) {
+    ContrastCheck check(Ws.Screen(), Ws.ScreenWidth());
+    checkForm(check, form, top);
+    if (!check.Low().empty()) low += std::string("\n ") + view + ":" + check.Low();
+    checked += check.Checked();
+  };
+  run("editor", f, 0);
+  save("editor.png");
+
+  // The help page, its switches off and then on, pressed as a user does.
+  ClickAt(At(f.GraphicImage1, 7, 10));
+  ASSERT_TRUE(f.HelpForm()->Visible());
+  Idle(2);
+  run("help page", *f.HelpForm(), 0);
+  save("help-off.png");
+  for (TGraphicSwitch* sw :
+       {f.HelpForm()->SwitchSetupSnapping, f.HelpForm()->SwitchSetupAutoOverlay, f.HelpForm()->SwitchSetupPreOutGain}) {
+    const bool was = sw->Checked();
+    ClickAt(At(sw, 45, 9));
+    EXPECT_NE(sw->Checked(), was) << sw->Name();
+  }
+  Idle(2);
+  run("help page", *f.HelpForm(), 0);
+  save("help-on.png");
+  ClickAt(At(f.GraphicImage1, 7, 200));  // the page's background closes it
+  ASSERT_FALSE(f.HelpForm()->Visible());
+
+  // Knob mode, entered as a user does.
+  Boxes.QueueAnswer(platform::MB_ANSWER_YES);
+  ClickAt(At(f.ButtonKnobs, 17, 8));
+  Idle(3);
+  ASSERT_TRUE(f.KnobsForm()->Visible());
+  run("knob mode", *f.KnobsForm(), f.KnobsForm()->Top());
+  save("knobs.png");
+
+  EXPECT_GT(checked, 80);
+  EXPECT_TRUE(low.empty()) << "texts that do not read against what lies behind them:" << low;
+}
+
+// Each row of knob mode, pressed as a user does: a drag up on a knob of the
+// row moves one end (or the middle) of that column's curve, and the caption
+// at the row's left names that end as the display has it: "Low" at the left
+// (25 Hz), "High" at the right (20 kHz).
+TEST_F(EditorLook, KnobModeRowCaptionsNameTheEndOfTheCurveTheirKnobsMove) {
+  Open();
+  TFormEditor& f = *Form();
+  Boxes.QueueAnswer(platform::MB_ANSWER_YES);
+  ClickAt(At(f.ButtonKnobs, 17, 8));
+  Idle(2);
+  TFormKnobs& k = *f.KnobsForm();
+  ASSERT_TRUE(k.Visible());
+  const int32_t formTop = k.Top();
+  std::set<std::string> captions;
+  for (int column : {0, 4, 8}) {  // "Thresh", "Wet Mix", "Pan"
+    for (int point = 0; point < TFormKnobs::kPoints; ++point) {
+      TGraphicKnob* knob = k.Knob(column, point);
+      // What the row's caption says: the label at the left of the knob's row.
+      std::string caption;
+      for (int i = 0; i < k.ComponentCount(); ++i) {
+        auto* l = dynamic_cast<TGraphicLabel*>(k.Component(i));
+        if (l && l->Left() + l->Width() <= k.Knob(0, point)->Left() && l->Top() >= knob->Top() &&
+            l->Top() < knob->Top() + knob->Height())
+          caption = l->Caption();
+      }
+      captions.insert(caption);
+      std::vector<TEnvelopePoint> before;
+      {
+        const TEnvelope& e = *Engine().EnvelopeRecord(column);
+        before.assign(e.Points, e.Points + e.PointCount);
+      }
+      // A drag down when the point is high, else up, from the knob's centre.
+      const auto [x, y] = At(knob, 24, 24, formTop);
+      const int32_t dy = before.size() == 3 && before[static_cast<size_t>(point)].y > 0.5f ? 30 : -30;
+      Ws.MouseMove(x, y);
+      Ws.MouseDown(0, x, y);
+      Ws.MouseMove(x, y + dy / 2);
+      Ws.MouseMove(x, y + dy);
+      Ws.MouseUp(0, x, y + dy);
+      Idle(2);
+      const TEnvelope& e = *Engine().EnvelopeRecord(column);
+      ASSERT_EQ(e.PointCount, 3);
+      std::vector<float> moved;
+      for (int i = 0; i < 3; ++i)
+        if (e.Points[i].y != before[static_cast<size_t>(i)].y) moved.push_back(e.Points[i].x);
+      ASSERT_EQ(moved.size(), 1u) << "column " << column << ", knob " << knob->Name();
+      const char* end = moved[0] <= 0.0f ? "Low" : moved[0] >= 1.0f ? "High" : "Mid";
+      EXPECT_EQ(caption, end) << knob->Name() << " moved the point at x " << moved[0];
+    }
+  }
+  EXPECT_EQ(captions, (std::set<std::string>{"Low", "Mid", "High"}));
 }
 
 }  // namespace
