@@ -358,20 +358,37 @@ TEST_F(Controls, SwitchDrawsItsImagesOnlyWhenItHasBoth) {
   sw->SetColor(0x00808080);
   sw->SetCaption("Link");
   sw->SetFont(White());
+  // The face with the caption beside the lamp; the lamp's columns apart.
+  constexpr int32_t kAfterLamp = 9;
   auto face = [&](bool pressed) {
     TLinearBitmap b(80, 22);
     b.Canvas()->SetBrush(kBackground, platform::ui::BrushStyle::Solid);
     b.Canvas()->FillRect(0, 0, 80, 22);
-    DrawButtonFace(b, 0, 0, 79, 21, 0x00808080, pressed, true, "Link", taLeftJustify, 0, White());
+    DrawButtonFace(b, 0, 0, 79, 21, 0x00808080, pressed, true, "Link", taLeftJustify, TGraphicSwitch::kLampSpace,
+                   White());
     b.Canvas()->Flush();
-    std::vector<uint32_t> out(b.Bits(), b.Bits() + 80 * 22);
-    for (uint32_t& p : out) p &= 0xFFFFFF;
+    std::vector<uint32_t> out;
+    for (int32_t y = 0; y < 22; ++y)
+      for (int32_t x = kAfterLamp; x < 80; ++x) out.push_back(b.Bits()[y * 80 + x] & 0xFFFFFF);
     return out;
   };
-  sw->SetContainerOn(&on);  // only one image: the button face
-  EXPECT_EQ(Shown(sw), face(false));
+  auto shownFace = [&] {
+    const std::vector<uint32_t> all = Shown(sw);
+    std::vector<uint32_t> out;
+    for (int32_t y = 0; y < 22; ++y)
+      for (int32_t x = kAfterLamp; x < 80; ++x) out.push_back(all[static_cast<size_t>(y * 80 + x)]);
+    return out;
+  };
+  auto lamp = [&] { return Shown(sw)[11 * 80 + 5]; };
+  sw->SetContainerOn(&on);  // only one image: the button face with its lamp
+  EXPECT_EQ(shownFace(), face(false));
+  EXPECT_EQ(lamp(), 0x545A60u);  // dark
   sw->SetChecked(true);
-  EXPECT_EQ(Shown(sw), face(true));
+  EXPECT_EQ(shownFace(), face(true));
+  EXPECT_EQ(lamp(), 0x3CDC50u);  // lit
+  sw->SetEnabled(false);
+  EXPECT_EQ(lamp(), 0x545A60u);  // a disabled switch shows no state
+  sw->SetEnabled(true);
   sw->SetContainerOff(&off);
   EXPECT_EQ(Shown(sw), std::vector<uint32_t>(80 * 22, 0x10C010));
   sw->SetChecked(false);
