@@ -24,10 +24,10 @@ native_pkgs=(build-essential cmake ninja-build ccache pkg-config zlib1g-dev
   libsndfile1-dev libjpeg-dev libfreetype-dev libx11-dev libxext-dev xvfb python3 clang-format zip unzip
   libcairo2-dev libxtst-dev fonts-dejavu-core fonts-wine xauth)
 windows_pkgs=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
-  libz-mingw-w64-dev wine wine32)
+  libz-mingw-w64-dev wine wine32 fonts-wine)
 # wine64 alone: its loader is /usr/lib/wine/wine64, and nothing here pulls in i386.
 windows64_pkgs=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-  libz-mingw-w64-dev wine64)
+  libz-mingw-w64-dev wine64 fonts-wine)
 
 missing() {
   local out=()

@@ -78,6 +78,17 @@ lane() {  # lane PRESET
   echo "$name lane: $((SECONDS - start)) s"
 }
 
+# The editor's fonts in a Wine prefix's Windows font folder: Wine's own
+# "Tahoma", "Tahoma Bold" and "Marlett" (Debian's fonts-wine), which Debian's
+# Wine does not find on its own, so GDI draws the editor with the faces the
+# layout was drawn for, as on Windows, and not with a stand-in.
+wine_fonts() {  # wine_fonts PREFIX
+  mkdir -p "$1/drive_c/windows/Fonts"
+  for f in tahoma.ttf tahomabd.ttf marlett.ttf; do
+    cmp -s "/usr/share/wine/fonts/$f" "$1/drive_c/windows/Fonts/$f" || cp "/usr/share/wine/fonts/$f" "$1/drive_c/windows/Fonts/"
+  done
+}
+
 # True when this machine executes 32-bit x86 programs: a 96-byte i386 ELF
 # that exits with status 42 through the kernel's 32-bit entry.
 can_run_i386() {
@@ -120,6 +131,7 @@ else
     wineboot --init >/dev/null 2>&1 || true
     wineserver -w 2>/dev/null || true
   fi
+  wine_fonts "$WINEPREFIX"
   ctest_prefix=("${with_display[@]}")
   wine_retry=1
   lane windows
@@ -148,6 +160,7 @@ windows64_lane() {
     "$wine64" wineboot --init >/dev/null 2>&1 || true
     "$wineserver64" -w 2>/dev/null || true
   fi
+  wine_fonts "$WINEPREFIX"
   # A tiny cross-built program that exits with 42 tells whether both the
   # toolchain and wine64 work here.
   local probe=build/probe-win64
