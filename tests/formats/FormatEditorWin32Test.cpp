@@ -10,7 +10,7 @@
 
 #include "FormatsFixture.h"
 #include "tests/e2e/InProcessEditor.h"
-#include "tests/support/DisplayTurn.h"
+#include "tests/support/Win32Display.h"
 
 namespace formats_test {
 namespace {
