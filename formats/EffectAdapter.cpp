@@ -7,20 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 #include "formats/StateBlob.h"
 #include "host/DAEffectX.h"
 
 namespace formats {
 namespace {
-
-// The adapter an effect's callback belongs to while the entry runs (the
-// effect calls back from its constructor, before its record has our mark).
-struct Creating {
-  EffectAdapter* Adapter = nullptr;
-  bool Probe = false;
-};
-thread_local Creating gCreating;
 
 // Text buffers handed to the effect: far more than the 8 characters its texts
 // may have, so a longer one is cut here, never written past.
@@ -49,14 +42,153 @@ bool LeadingNumber(const std::string& s, double& v) {
   return end != t.c_str() && std::isfinite(v);
 }
 
-// Marks the effect record with the adapter that owns it (the record's field
-// for its host's use).
+std::string Text(AEffect* e, VstInt32 opcode, VstInt32 index) {
+  char buf[kTextBuffer] = {};
+  e->dispatcher(e, opcode, index, 0, buf, 0);
+  buf[kTextBuffer - 1] = 0;
+  return buf;
+}
+
+double PlainOf(const ParamDesc& d, float value) {
+  return d.Steps ? std::round(static_cast<double>(value) * d.Steps) : static_cast<double>(value);
+}
+
+// Marks an effect record with whom its host calls belong to (the record's
+// field for its host's use): an adapter's live effect, or a probe.
 struct Mark {
-  EffectAdapter* Adapter;
-  bool Probe;
+  EffectAdapter* Adapter = nullptr;
+  Probe* ForProbe = nullptr;
 };
+// The same while the entry runs: the effect calls back from its constructor,
+// before its record has the mark.
+thread_local Mark gCreating;
+
+AEffect* MakeEffect(PluginEntry entry, audioMasterCallback callback, Mark mark) {
+  gCreating = mark;
+  AEffect* e = entry(callback);
+  gCreating = {};
+  if (e && e->magic != kEffectMagic) return nullptr;  // not an effect record: nothing in it can be called
+  if (e) e->user = new Mark(mark);
+  return e;
+}
+
+void CloseEffect(AEffect* e) {
+  Mark* mark = static_cast<Mark*>(e->user);
+  e->dispatcher(e, effClose, 0, 0, nullptr, 0);
+  delete mark;
+}
 
 }  // namespace
+
+// ---------------------------------------------------------------- the probe
+
+// The shared probe of one entry. Its parameter list is described once, when
+// it is made; its texts come from setting a value and reading the display,
+// one caller at a time (Hold). It answers its effect's host calls itself: it
+// is never edited, sized or shown, so it reports nothing to anyone.
+class Probe {
+public:
+  // The probe of this entry, made when no adapter holds one; null when the
+  // entry gives no effect. The registry holds the probes weakly and is never
+  // destroyed: a probe closes with the last adapter that holds it, never
+  // from the library's unload, after its detach has taken the skin module.
+  static std::shared_ptr<Probe> Acquire(PluginEntry entry, const std::string& vendor, const std::string& product) {
+    struct Registry {
+      std::mutex Lock;
+      std::vector<std::pair<PluginEntry, std::weak_ptr<Probe>>> Probes;
+    };
+    static Registry* registry = new Registry;
+    std::lock_guard<std::mutex> g(registry->Lock);
+    auto& probes = registry->Probes;
+    probes.erase(std::remove_if(probes.begin(), probes.end(), [](const auto& p) { return p.second.expired(); }),
+                 probes.end());
+    for (const auto& p : probes)
+      if (p.first == entry)
+        if (std::shared_ptr<Probe> live = p.second.lock()) return live;
+    std::shared_ptr<Probe> probe(new Probe(vendor, product));
+    probe->FEffect = MakeEffect(entry, &Probe::Callback, {nullptr, probe.get()});
+    if (!probe->FEffect) return nullptr;
+    probe->FEffect->dispatcher(probe->FEffect, effOpen, 0, 0, nullptr, 0);
+    probe->Describe();
+    probes.emplace_back(entry, probe);
+    return probe;
+  }
+  ~Probe() {
+    if (FEffect) CloseEffect(FEffect);
+  }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  const std::vector<ParamDesc>& Params() const { return FParams; }
+  // The lock every text call holds.
+  std::unique_lock<std::mutex> Hold() { return std::unique_lock<std::mutex>(FLock); }
+  // The display text of a value (the effect's normalized value); the caller holds the lock.
+  std::string TextAt(int32_t index, float value) {
+    FEffect->setParameter(FEffect, index, value);
+    return Trim(Text(FEffect, effGetParamDisplay, index));
+  }
+
+private:
+  Probe(std::string vendor, std::string product) : FVendor(std::move(vendor)), FProduct(std::move(product)) {}
+
+  static VstIntPtr Callback(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float) {
+    const Mark* m = effect && effect->user ? static_cast<const Mark*>(effect->user) : &gCreating;
+    switch (opcode) {
+      case audioMasterVersion: return kHostVersion;
+      case audioMasterGetSampleRate: return 44100;
+      case audioMasterGetVendorString:
+      case audioMasterGetProductString:
+        if (!ptr || !m->ForProbe) return 0;
+        std::snprintf(static_cast<char*>(ptr), 64, "%s",
+                      (opcode == audioMasterGetVendorString ? m->ForProbe->FVendor : m->ForProbe->FProduct).c_str());
+        return 1;
+      case audioMasterGetVendorVersion: return 1;
+      default: return 0;
+    }
+  }
+
+  void Describe() {
+    AEffect* p = FEffect;
+    for (int32_t i = 0; i < p->numParams; ++i) {
+      ParamDesc d;
+      d.Index = i;
+      d.Name = Trim(Text(p, effGetParamName, i));
+      d.Label = Trim(Text(p, effGetParamLabel, i));
+      const float start = p->getParameter(p, i);
+      // Steps: the smallest value that does not read back as 0 reads back as
+      // one step (values map to the nearest of Steps + 1 integers).
+      double lo = 0, hi = 1;
+      for (int k = 0; k < 40; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        p->setParameter(p, i, static_cast<float>(mid));
+        (p->getParameter(p, i) > 0.0f ? hi : lo) = mid;
+      }
+      p->setParameter(p, i, static_cast<float>(hi));
+      const double step = p->getParameter(p, i);
+      p->setParameter(p, i, 1.0f);
+      const bool top = p->getParameter(p, i) == 1.0f;
+      const double steps = step > 0 ? std::round(1.0 / step) : 0;
+      if (top && steps >= 1 && steps <= EffectAdapter::kMaxSteps && std::fabs(step * steps - 1.0) < 1e-4)
+        d.Steps = static_cast<int32_t>(steps);
+      bool anyText = false;
+      for (float v : {0.0f, 0.5f, 1.0f}) {
+        p->setParameter(p, i, v);
+        anyText = anyText || !Trim(Text(p, effGetParamDisplay, i)).empty();
+      }
+      d.Hidden = !anyText;
+      p->setParameter(p, i, start);
+      d.Default = PlainOf(d, start);
+      FParams.push_back(d);
+    }
+  }
+
+  std::string FVendor, FProduct;
+  AEffect* FEffect = nullptr;
+  std::mutex FLock;
+  std::vector<ParamDesc> FParams;
+};
+
+// ---------------------------------------------------------------- the adapter
 
 EffectAdapter::EffectAdapter(Listener* listener, std::string vendor, std::string product)
     : FListener(listener), FVendor(std::move(vendor)), FProduct(std::move(product)) {}
@@ -65,72 +197,43 @@ std::unique_ptr<EffectAdapter> EffectAdapter::Create(PluginEntry entry, Listener
                                                      const std::string& hostVendor, const std::string& hostProduct) {
   if (!entry) return nullptr;
   std::unique_ptr<EffectAdapter> a(new EffectAdapter(listener, hostVendor, hostProduct));
-  auto make = [&](bool probe) -> AEffect* {
-    gCreating = {a.get(), probe};
-    AEffect* e = entry(&EffectAdapter::Callback);
-    gCreating = {};
-    if (e && e->magic != kEffectMagic) return nullptr;  // not an effect record: nothing in it can be called
-    if (e) e->user = new Mark{a.get(), probe};
-    return e;
-  };
-  a->FEffect = make(false);
+  a->FEffect = MakeEffect(entry, &EffectAdapter::Callback, {a.get(), nullptr});
   if (!a->FEffect) return nullptr;
-  a->FProbe = make(true);
+  a->FProbe = Probe::Acquire(entry, hostVendor, hostProduct);
   if (!a->FProbe) return nullptr;  // the destructor closes the live one
   a->Dispatch(effOpen);
-  a->FProbe->dispatcher(a->FProbe, effOpen, 0, 0, nullptr, 0);
-  a->Describe();
+  a->FParams = a->FProbe->Params();
   return a;
 }
 
 EffectAdapter::~EffectAdapter() {
-  for (AEffect* e : {FEffect, FProbe}) {
-    if (!e) continue;
-    if (e == FEffect && FEditorOpen) Dispatch(effEditClose);
-    if (e == FEffect && FActive) Dispatch(effMainsChanged, 0, 0);
-    Mark* mark = static_cast<Mark*>(e->user);
-    e->dispatcher(e, effClose, 0, 0, nullptr, 0);
-    delete mark;
-  }
+  if (!FEffect) return;
+  if (FEditorOpen) Dispatch(effEditClose);
+  if (FActive) Dispatch(effMainsChanged, 0, 0);
+  CloseEffect(FEffect);
+  // The probe goes with the last adapter that holds it (FProbe's release).
 }
 
 VstIntPtr EffectAdapter::Callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                   float opt) {
-  EffectAdapter* a = nullptr;
-  bool probe = false;
-  if (effect && effect->user) {
-    const Mark* m = static_cast<const Mark*>(effect->user);
-    a = m->Adapter;
-    probe = m->Probe;
-  } else {
-    a = gCreating.Adapter;
-    probe = gCreating.Probe;
-  }
+  const Mark* m = effect && effect->user ? static_cast<const Mark*>(effect->user) : &gCreating;
   if (opcode == audioMasterVersion) return kHostVersion;
-  return a ? a->Answer(probe, opcode, index, value, ptr, opt) : 0;
+  return m->Adapter ? m->Adapter->Answer(opcode, index, value, ptr, opt) : 0;
 }
 
 // The host calls of the VST 2.x interface, as the formats translate them.
-VstIntPtr EffectAdapter::Answer(bool probe, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+VstIntPtr EffectAdapter::Answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
   switch (opcode) {
-    // The probe is never edited by anyone: it reports nothing.
-    case audioMasterAutomate:
-      if (!probe) Edit(ParamEdit::Change, index, opt);
-      return 0;
-    case audioMasterBeginEdit:
-      if (!probe) Edit(ParamEdit::Begin, index, 0);
-      return 1;
-    case audioMasterEndEdit:
-      if (!probe) Edit(ParamEdit::End, index, 0);
-      return 1;
+    case audioMasterAutomate: Edit(ParamEdit::Change, index, opt); return 0;
+    case audioMasterBeginEdit: Edit(ParamEdit::Begin, index, 0); return 1;
+    case audioMasterEndEdit: Edit(ParamEdit::End, index, 0); return 1;
     case audioMasterCurrentId: return 0;
     case audioMasterIdle: return 0;
     case audioMasterPinConnected: return 0;  // every pin connected
     case audioMasterWantMidi: return 0;
     case audioMasterGetTime: return 0;  // no time information: the formats pass none
     case audioMasterSizeWindow:
-      return !probe && FListener && FListener->ResizeRequested(static_cast<int>(index), static_cast<int>(value)) ? 1
-                                                                                                                 : 0;
+      return FListener && FListener->ResizeRequested(static_cast<int>(index), static_cast<int>(value)) ? 1 : 0;
     case audioMasterGetSampleRate: return static_cast<VstIntPtr>(FSampleRate);
     case audioMasterGetBlockSize: return static_cast<VstIntPtr>(FMaxFrames);
     case audioMasterGetCurrentProcessLevel: return 0;
@@ -143,7 +246,9 @@ VstIntPtr EffectAdapter::Answer(bool probe, VstInt32 opcode, VstInt32 index, Vst
     case audioMasterGetVendorVersion: return 1;
     case audioMasterCanDo: return ptr && std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0 ? 1 : 0;
     case audioMasterUpdateDisplay:
-      if (!probe && FListener) FListener->DisplayChanged();
+      if (!FListener) return 1;
+      FListener->DisplayChanged();
+      if (std::this_thread::get_id() != FQuietThread.load()) FListener->StateEdited();
       return 1;
     default: return 0;
   }
@@ -152,7 +257,9 @@ VstIntPtr EffectAdapter::Answer(bool probe, VstInt32 opcode, VstInt32 index, Vst
 void EffectAdapter::Edit(ParamEdit::Kind what, int32_t index, float value) {
   if (!ValidParam(index) || std::this_thread::get_id() == FQuietThread.load()) return;
   FEdits.Push({what, index, value});
-  if (FDrainThread.load() != std::this_thread::get_id() && FListener) FListener->EditsPending();
+  if (FDrainThread.load() == std::this_thread::get_id() || !FListener) return;
+  FListener->EditsPending();
+  if (what == ParamEdit::End) FListener->StateEdited();
 }
 
 EffectAdapter::DrainScope::DrainScope(EffectAdapter& a) : FA(a) { FA.FDrainThread.store(std::this_thread::get_id()); }
@@ -162,52 +269,9 @@ VstIntPtr EffectAdapter::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr val
   return FEffect->dispatcher(FEffect, opcode, index, value, ptr, opt);
 }
 
-std::string EffectAdapter::Text(AEffect* e, VstInt32 opcode, VstInt32 index) {
-  char buf[kTextBuffer] = {};
-  e->dispatcher(e, opcode, index, 0, buf, 0);
-  buf[kTextBuffer - 1] = 0;
-  return buf;
-}
-
 std::string EffectAdapter::ProductName() { return Text(FEffect, effGetProductString, 0); }
 
 // ---------------------------------------------------------------- parameters
-
-void EffectAdapter::Describe() {
-  std::lock_guard<std::mutex> g(FProbeLock);
-  AEffect* p = FProbe;
-  for (int32_t i = 0; i < p->numParams; ++i) {
-    ParamDesc d;
-    d.Index = i;
-    d.Name = Trim(Text(p, effGetParamName, i));
-    d.Label = Trim(Text(p, effGetParamLabel, i));
-    const float start = p->getParameter(p, i);
-    // Steps: the smallest value that does not read back as 0 reads back as
-    // one step (values map to the nearest of Steps + 1 integers).
-    double lo = 0, hi = 1;
-    for (int k = 0; k < 40; ++k) {
-      const double mid = 0.5 * (lo + hi);
-      p->setParameter(p, i, static_cast<float>(mid));
-      (p->getParameter(p, i) > 0.0f ? hi : lo) = mid;
-    }
-    p->setParameter(p, i, static_cast<float>(hi));
-    const double step = p->getParameter(p, i);
-    p->setParameter(p, i, 1.0f);
-    const bool top = p->getParameter(p, i) == 1.0f;
-    const double steps = step > 0 ? std::round(1.0 / step) : 0;
-    if (top && steps >= 1 && steps <= kMaxSteps && std::fabs(step * steps - 1.0) < 1e-4)
-      d.Steps = static_cast<int32_t>(steps);
-    bool anyText = false;
-    for (float v : {0.0f, 0.5f, 1.0f}) {
-      p->setParameter(p, i, v);
-      anyText = anyText || !Trim(Text(p, effGetParamDisplay, i)).empty();
-    }
-    d.Hidden = !anyText;
-    p->setParameter(p, i, start);
-    FParams.push_back(d);
-    FParams.back().Default = ToPlain(i, start);
-  }
-}
 
 bool EffectAdapter::ToEffect(int32_t index, double plain, float& value) const {
   if (!ValidParam(index) || std::isnan(plain)) return false;
@@ -218,9 +282,7 @@ bool EffectAdapter::ToEffect(int32_t index, double plain, float& value) const {
 }
 
 double EffectAdapter::ToPlain(int32_t index, float value) const {
-  if (!ValidParam(index)) return 0;
-  const ParamDesc& d = FParams[static_cast<size_t>(index)];
-  return d.Steps ? std::round(static_cast<double>(value) * d.Steps) : static_cast<double>(value);
+  return ValidParam(index) ? PlainOf(FParams[static_cast<size_t>(index)], value) : 0;
 }
 
 double EffectAdapter::GetPlain(int32_t index) const {
@@ -232,18 +294,13 @@ void EffectAdapter::SetPlain(int32_t index, double plain) {
   if (ToEffect(index, plain, v)) FEffect->setParameter(FEffect, index, v);
 }
 
-std::string EffectAdapter::ProbeText(int32_t index, float value) {
-  FProbe->setParameter(FProbe, index, value);
-  return Trim(Text(FProbe, effGetParamDisplay, index));
-}
-
 std::string EffectAdapter::ValueText(int32_t index, double plain, bool withUnit) {
   float v = 0;
   if (!ToEffect(index, plain, v)) return {};
   const ParamDesc& d = FParams[static_cast<size_t>(index)];
   if (d.Hidden) return std::to_string(static_cast<long>(ToPlain(index, v)));
-  std::lock_guard<std::mutex> g(FProbeLock);
-  std::string t = ProbeText(index, v);
+  const auto hold = FProbe->Hold();
+  std::string t = FProbe->TextAt(index, v);
   return d.Label.empty() || !withUnit ? t : t + " " + d.Label;
 }
 
@@ -262,8 +319,8 @@ bool EffectAdapter::ParseText(int32_t index, const std::string& typed, double& p
     plain = number;
     return true;
   }
-  std::lock_guard<std::mutex> g(FProbeLock);
-  auto textAt = [&](double v) { return Lower(ProbeText(index, static_cast<float>(v))); };
+  const auto hold = FProbe->Hold();
+  auto textAt = [&](double v) { return Lower(FProbe->TextAt(index, static_cast<float>(v))); };
   if (d.Steps) {
     for (int32_t k = 0; k <= d.Steps; ++k) {
       if (textAt(static_cast<double>(k) / d.Steps) == want) {

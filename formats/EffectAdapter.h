@@ -12,17 +12,19 @@
 // its host for a flush); every edit waits in the queue until the format
 // drains it on whichever thread it hands them to its host.
 //
-// Parameters are described from the effect itself: a second instance of the
+// Parameters are described from the effect itself: another instance of the
 // effect, never processed (the probe), tells each parameter's steps, default
-// and value texts without touching the live one. A parameter with integer
-// steps (at most kMaxSteps) has plain values 0..Steps; every other one
-// normalized values 0..1. A parameter that shows no text for any value is a
-// filler the host does not show (Hidden).
+// and value texts without touching a live one. One probe serves every adapter
+// over the same entry in the process (a session of 30 instances carries one
+// extra effect, not 30): the first adapter makes it, the last one to go
+// closes it, and a lock lets one caller at a time set and read it. A
+// parameter with integer steps (at most kMaxSteps) has plain values
+// 0..Steps; every other one normalized values 0..1. A parameter that shows no
+// text for any value is a filler the host does not show (Hidden).
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +55,8 @@ struct ParamChange {
   double Plain = 0;
 };
 
+class Probe;
+
 class Listener {
 public:
   virtual ~Listener() = default;
@@ -60,17 +64,21 @@ public:
   virtual void EditsPending() {}
   // Main thread: the editor asks for a new size; true when the host agrees.
   virtual bool ResizeRequested(int /*width*/, int /*height*/) { return false; }
-  // Main thread: values or texts changed beyond single edits (a program or a
-  // file was loaded by the effect itself).
+  // Values or texts changed beyond single edits (a program or a file was
+  // loaded, by the host or by the effect itself).
   virtual void DisplayChanged() {}
+  // The user changed the state through the effect itself: an edit gesture
+  // ended on the main thread, or the effect changed what it shows outside a
+  // load the host asked for. The host's saved copy is stale. Any thread.
+  virtual void StateEdited() {}
 };
 
 class EffectAdapter {
 public:
   static constexpr int32_t kMaxSteps = 128;
 
-  // Creates the live effect and the probe; null when the entry gives no
-  // effect. hostVendor/hostProduct are what the effect is told of its host.
+  // Creates the live effect (and the probe, when no adapter over this entry
+  // has one); null when the entry gives no effect. hostVendor/hostProduct are what the effect is told of its host.
   static std::unique_ptr<EffectAdapter> Create(PluginEntry entry, Listener* listener, const std::string& hostVendor,
                                                const std::string& hostProduct);
   ~EffectAdapter();
@@ -150,19 +158,15 @@ public:
 private:
   EffectAdapter(Listener* listener, std::string vendor, std::string product);
   static VstIntPtr Callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
-  VstIntPtr Answer(bool probe, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+  VstIntPtr Answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
   void Edit(ParamEdit::Kind what, int32_t index, float value);
-  void Describe();
-  std::string ProbeText(int32_t index, float value);
   void Run(const float* const* in, float* const* out, uint32_t from, uint32_t to);
   VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0);
-  std::string Text(AEffect* e, VstInt32 opcode, VstInt32 index);
 
   Listener* FListener;
   std::string FVendor, FProduct;
   AEffect* FEffect = nullptr;
-  AEffect* FProbe = nullptr;
-  std::mutex FProbeLock;
+  std::shared_ptr<Probe> FProbe;
   std::vector<ParamDesc> FParams;
   EditQueue FEdits;
   std::atomic<std::thread::id> FDrainThread{};
