@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "platform/DynamicLibrary.h"
@@ -76,7 +77,7 @@ ClapPlugin::ClapPlugin() {
   FHost.get_extension = &HostExtension;
   FHost.request_restart = &HostRequest;
   FHost.request_process = &HostRequest;
-  FHost.request_callback = &HostRequest;
+  FHost.request_callback = &RequestCallback;
 }
 
 ClapPlugin::~ClapPlugin() { Close(); }
@@ -97,6 +98,7 @@ void ClapPlugin::Close() {
 
 bool ClapPlugin::Open(const std::string& path) {
   Close();
+  FMainThread = std::this_thread::get_id();
   std::string why;
   FLibrary = platform::LoadSharedLibrary(path, why);
   if (!FLibrary) {
@@ -312,6 +314,7 @@ void ClapPlugin::GuiDestroy() {
 }
 
 void ClapPlugin::RunTimers() {
+  if (FPlugin && FCallbackRequested.exchange(false) && FPlugin->on_main_thread) FPlugin->on_main_thread(FPlugin);
   const auto* t = Extension<clap_plugin_timer_support>(CLAP_EXT_TIMER_SUPPORT);
   if (!t) return;
   std::vector<clap_id> ids;
@@ -359,11 +362,22 @@ const void* CLAP_ABI ClapPlugin::HostExtension(const clap_host*, const char* id)
   return nullptr;
 }
 
-void CLAP_ABI ClapPlugin::Rescan(const clap_host* h, uint32_t) { ++Of(h).FRescans; }
+void ClapPlugin::MainThreadOnly() {
+  if (std::this_thread::get_id() != FMainThread) ++FOffMainThread;
+}
+void CLAP_ABI ClapPlugin::Rescan(const clap_host* h, uint32_t) {
+  Of(h).MainThreadOnly();
+  ++Of(h).FRescans;
+}
 void CLAP_ABI ClapPlugin::RequestFlush(const clap_host* h) { ++Of(h).FFlushRequests; }
-void CLAP_ABI ClapPlugin::MarkDirty(const clap_host* h) { ++Of(h).FDirty; }
+void CLAP_ABI ClapPlugin::RequestCallback(const clap_host* h) { Of(h).FCallbackRequested.store(true); }
+void CLAP_ABI ClapPlugin::MarkDirty(const clap_host* h) {
+  Of(h).MainThreadOnly();
+  ++Of(h).FDirty;
+}
 
 bool CLAP_ABI ClapPlugin::RequestResize(const clap_host* h, uint32_t w, uint32_t height) {
+  Of(h).MainThreadOnly();
   std::lock_guard<std::mutex> g(Of(h).FMutex);
   Of(h).FResizes.emplace_back(w, height);
   return true;

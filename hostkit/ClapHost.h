@@ -7,13 +7,16 @@
 // the events the plug-in sends back), so tests can check what a host gets.
 //
 // The thread that opens the plug-in is its main thread; Process may run on
-// another one (the audio thread). Timers run when the owner calls RunTimers,
-// as a host's GUI loop would.
+// another one (the audio thread). Timers and the plug-in's callback requests
+// (on_main_thread) run when the owner calls RunTimers, as a host's GUI loop
+// would. Host calls the interface allows on the main thread only (rescan,
+// mark_dirty, request_resize) are counted when they come from elsewhere.
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/clap/ClapAbi.h"
@@ -89,7 +92,8 @@ public:
   bool GuiSetParent(uintptr_t parent);
   bool GuiSize(uint32_t& width, uint32_t& height);
   void GuiDestroy();
-  // Calls on_timer for every registered timer (the host's GUI loop).
+  // Calls on_main_thread when the plug-in asked for it, then on_timer for
+  // every registered timer (the host's GUI loop).
   void RunTimers();
   size_t TimerCount();
 
@@ -98,12 +102,16 @@ public:
   int FlushRequests() const { return FFlushRequests.load(); }
   int Rescans() const { return FRescans.load(); }
   int DirtyMarks() const { return FDirty.load(); }
+  // Main-thread host calls the plug-in made on another thread.
+  int OffMainThreadCalls() const { return FOffMainThread.load(); }
   std::vector<std::pair<uint32_t, uint32_t>> ResizeRequests();
   std::vector<std::string> PresetErrors();
 
 private:
   static const void* CLAP_ABI HostExtension(const clap_host* h, const char* id);
   static void CLAP_ABI HostRequest(const clap_host*) {}
+  static void CLAP_ABI RequestCallback(const clap_host* h);
+  void MainThreadOnly();
   static ClapPlugin& Of(const clap_host* h) { return *static_cast<ClapPlugin*>(h->host_data); }
   static void CLAP_ABI Rescan(const clap_host* h, uint32_t);
   static void CLAP_ABI ClearParam(const clap_host*, clap_id, uint32_t) {}
@@ -136,7 +144,9 @@ private:
   std::vector<std::string> FPresetErrors;
   std::vector<clap_id> FTimers;
   clap_id FNextTimer = 1;
-  std::atomic<int> FFlushRequests{0}, FRescans{0}, FDirty{0};
+  std::atomic<int> FFlushRequests{0}, FRescans{0}, FDirty{0}, FOffMainThread{0};
+  std::atomic<bool> FCallbackRequested{false};
+  std::thread::id FMainThread;
 };
 
 }  // namespace hostkit

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef KES_VERSION_TEXT
@@ -108,10 +109,32 @@ private:
     return FHostGui && FHostGui->request_resize && w > 0 && h > 0 &&
            FHostGui->request_resize(FHost, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
   }
+  // Both tell the host on its main thread: at once when called there, else
+  // through its callback request (on_main_thread).
   void DisplayChanged() override {
+    if (std::this_thread::get_id() == FMainThread)
+      Rescan();
+    else
+      Later(FRescanPending);
+  }
+  // The host saved the state before this change: its copy is stale. Not for
+  // loads the host asked for (state, presets): it knows of them.
+  void StateEdited() override {
+    if (std::this_thread::get_id() == FMainThread)
+      MarkDirty();
+    else
+      Later(FDirtyPending);
+  }
+  void Rescan() {
     if (FHostParams && FHostParams->rescan)
       FHostParams->rescan(FHost, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
+  }
+  void MarkDirty() {
     if (FHostState && FHostState->mark_dirty) FHostState->mark_dirty(FHost);
+  }
+  void Later(std::atomic<bool>& pending) {
+    pending.store(true);
+    if (FHost->request_callback) FHost->request_callback(FHost);
   }
 
   // ---- plug-in
@@ -119,6 +142,7 @@ private:
     return Guarded(false, [&] {
       Plugin& s = Of(p);
       if (s.FA) return false;
+      s.FMainThread = std::this_thread::get_id();
       s.FHostParams = s.HostExt<clap_host_params>(CLAP_EXT_PARAMS);
       s.FHostGui = s.HostExt<clap_host_gui>(CLAP_EXT_GUI);
       s.FHostTimer = s.HostExt<clap_host_timer_support>(CLAP_EXT_TIMER_SUPPORT);
@@ -233,7 +257,13 @@ private:
     });
   }
 
-  static void CLAP_ABI OnMainThread(const clap_plugin*) {}
+  static void CLAP_ABI OnMainThread(const clap_plugin* p) {
+    Guarded([&] {
+      Plugin& s = Of(p);
+      if (s.FRescanPending.exchange(false)) s.Rescan();
+      if (s.FDirtyPending.exchange(false)) s.MarkDirty();
+    });
+  }
 
   // ---- audio ports: one main stereo port each way, or mono when chosen
   static uint32_t CLAP_ABI PortCount(const clap_plugin*, bool) { return 1; }
@@ -396,7 +426,13 @@ private:
     });
   }
   static bool CLAP_ABI GuiCanResize(const clap_plugin*) { return false; }
-  static bool CLAP_ABI GuiHints(const clap_plugin*, clap_gui_resize_hints*) { return false; }
+  // Fixed in size: hosts that ask for hints (Qtractor) get that answer
+  // rather than none.
+  static bool CLAP_ABI GuiHints(const clap_plugin*, clap_gui_resize_hints* hints) {
+    if (!hints) return false;
+    *hints = {false, false, false, 0, 0};
+    return true;
+  }
   static bool CLAP_ABI GuiAdjust(const clap_plugin* p, uint32_t* w, uint32_t* h) { return GuiSize(p, w, h); }
   static bool CLAP_ABI GuiSetSize(const clap_plugin* p, uint32_t w, uint32_t h) {
     uint32_t cw = 0, ch = 0;
@@ -494,6 +530,8 @@ private:
   bool FGui = false;
   bool FTimerOn = false;
   clap_id FTimer = CLAP_INVALID_ID;
+  std::thread::id FMainThread;
+  std::atomic<bool> FRescanPending{false}, FDirtyPending{false};
 };
 
 uint32_t CLAP_ABI FactoryCount(const clap_plugin_factory*) { return 1; }

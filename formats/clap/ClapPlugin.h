@@ -8,7 +8,9 @@
 // configuration through the effect's mono path); the effect's parameters by
 // index as stable ids, steps as stepped values, fillers hidden; parameter
 // events applied at their sample; the effect's edits as gestures and values,
-// through request_flush when no processing runs; state as the effect's bank
+// through request_flush when no processing runs; the state marked dirty when
+// the user changed it in the editor (a gesture ended, a program chosen from
+// its menu), never for loads the host asked for; state as the effect's bank
 // chunk behind a header of ours; latency 0; the editor embedded in an X11 or
 // Win32 parent, idled by a host timer; programs by index and .fxp/.fxb files
 // through preset-load.
