@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "FormatsFixture.h"
+#include "FormatChecks.h"
 #include "platform/DynamicLibrary.h"
 
 namespace formats_test {
@@ -137,46 +137,8 @@ TEST(Clap, EveryParameterTextAndTypedValueRoundTrips) {
   EXPECT_NEAR((v <= 0.5 ? -48.0 * (1 - v / 0.5) : (v - 0.5) * 24), -12.0, 0.001) << "typed values land mid-text";
 }
 
-// Programs, blocks and automation as a VST 2.x host gives them, the same to
-// the CLAP plug-in: the same output, as two VST 2.x instances give it (their
-// input noise starts apart: the last bit of a sample, or anything below
-// -180 dBFS, may differ, as the end-to-end suites allow).
 TEST(Clap, RendersTheSameBitsAsTheVst2PlugInForTheSameProgramBlocksAndAutomation) {
-  struct Case {
-    int Program;
-    uint32_t Block;
-    bool Mono;
-  };
-  // Automation at block boundaries and inside blocks.
-  const std::vector<ParamEvent> automation = {{1000, kMainOut, 0.8},   {4096, kInSlope, 0.6}, {7000, kFluffy, 1},
-                                              {12289, kMSMode, 1},     {20000, kMSMode, 0},   {20000, kCMode, 0.3},
-                                              {30001, kMainOut, 0.35}, {33333, kDetectr, 0.1}};
-  for (const Case& c : {Case{0, 512, false}, Case{3, 256, false}, Case{9, 1000, false}, Case{16, 64, true}}) {
-    SCOPED_TRACE("program " + std::to_string(c.Program) + ", blocks of " + std::to_string(c.Block));
-    auto vst = NewVst();
-    auto clap = NewClap();
-    ASSERT_TRUE(vst && clap);
-    ASSERT_TRUE(vst->Start(kRate, c.Block));
-    ASSERT_TRUE(clap->Start(kRate, c.Block));
-    ASSERT_TRUE(vst->SelectProgram(c.Program));
-    ASSERT_TRUE(clap->SelectProgram(c.Program));
-    // The VST 2.x host takes normalized values; the CLAP one the steps.
-    std::vector<ParamEvent> clapEvents = automation;
-    const auto params = clap->Params();
-    for (ParamEvent& e : clapEvents)
-      if (params[e.Id].Stepped) e.Value = std::round(e.Value * params[e.Id].Max);
-    std::vector<ParamEvent> vstEvents = automation;
-    for (size_t k = 0; k < vstEvents.size(); ++k)
-      vstEvents[k].Value = clapEvents[k].Value / params[vstEvents[k].Id].Max;
-    const Rendered a = RenderThrough(*vst, Input().L, Input().R, c.Block, vstEvents, c.Mono);
-    const Rendered b = RenderThrough(*clap, Input().L, Input().R, c.Block, clapEvents, c.Mono);
-    EXPECT_TRUE(Finite(b));
-    EXPECT_GT(e2e::Rms(b.L), 0.01);
-    EXPECT_LE(MaxUlpDiff(a.L, b.L), 1);
-    EXPECT_LE(MaxUlpDiff(a.R, b.R), 1);
-    for (uint32_t i = 0; i < 9; ++i)
-      EXPECT_FLOAT_EQ(static_cast<float>(clap->GetParam(i) / params[i].Max), static_cast<float>(vst->GetParam(i))) << i;
-  }
+  ExpectRendersAsTheVst2PlugIn([] { return NewClap(); });
 }
 
 // A parameter event inside a block takes effect at its sample: the output
@@ -191,20 +153,7 @@ TEST(Clap, ParameterEventsInsideABlockActAtTheirSample) {
   const uint32_t block = 4096, at = 1234;
   const Rendered withEvent = RenderThrough(*events, Input().L, Input().R, block, {{at, kMainOut, 0.9}});
   // The same change by cutting the first block at the event's sample.
-  Rendered cut;
-  cut.L.assign(kFrames, 0);
-  cut.R.assign(kFrames, 0);
-  const float* in[2] = {Input().L.data(), Input().R.data()};
-  float* out[2] = {cut.L.data(), cut.R.data()};
-  split->Process(in, out, 2, at, {});
-  split->SetParam(kMainOut, 0.9);
-  for (size_t pos = at; pos < kFrames;) {
-    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(pos == at ? block - at : block, kFrames - pos));
-    const float* i[2] = {Input().L.data() + pos, Input().R.data() + pos};
-    float* o[2] = {cut.L.data() + pos, cut.R.data() + pos};
-    split->Process(i, o, 2, n, {});
-    pos += n;
-  }
+  const Rendered cut = RenderChangedBetween(*split, block, at, [&] { split->SetParam(kMainOut, 0.9); });
   EXPECT_LE(MaxUlpDiff(withEvent.L, cut.L), 1);
   EXPECT_LE(MaxUlpDiff(withEvent.R, cut.R), 1);
   const Rendered atStart = RenderThrough(*early, Input().L, Input().R, block, {{0, kMainOut, 0.9}});
@@ -215,23 +164,11 @@ TEST(Clap, StateSavedByOneInstanceRestoresAnotherAndSoundsTheSame) {
   auto a = NewClap();
   auto b = NewClap();
   ASSERT_TRUE(a && b);
-  ASSERT_TRUE(a->SelectProgram(5));
-  a->SetParam(kMainOut, 0.7);
-  a->SetParam(kMSMode, 2);
-  a->SetParam(kDetectr, 1);
-  std::vector<uint8_t> state;
-  ASSERT_TRUE(a->SaveState(state));
-  ASSERT_TRUE(b->LoadStateBytes(state, 7));  // the host's stream hands out a few bytes at a time
-  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(b->GetParam(i), a->GetParam(i)) << i;
-  std::vector<uint8_t> again;
-  ASSERT_TRUE(b->SaveState(again));
-  EXPECT_EQ(again, state);
-  ASSERT_TRUE(a->Start(kRate, 512));
-  ASSERT_TRUE(b->Start(kRate, 512));
-  const Rendered ra = RenderThrough(*a, Input().L, Input().R, 512);
-  const Rendered rb = RenderThrough(*b, Input().L, Input().R, 512);
-  EXPECT_LE(MaxUlpDiff(ra.L, rb.L), 1);
-  EXPECT_LE(MaxUlpDiff(ra.R, rb.R), 1);
+  // The host's stream hands out a few bytes at a time.
+  ExpectStateRestoresAnother(*a, *b, [&](const std::vector<uint8_t>& state) { return b->LoadStateBytes(state, 7); });
+  EXPECT_GT(b->Rescans(), 0) << "the host was not told to read the values again";
+  EXPECT_EQ(a->DirtyMarks() + b->DirtyMarks(), 0) << "loads the host asked for are no change of the user's";
+  EXPECT_EQ(a->OffMainThreadCalls() + b->OffMainThreadCalls(), 0);
 }
 
 // Blobs a host may hand over: each is refused, and the state before stays.
@@ -246,34 +183,11 @@ TEST(Clap, HostileStateBlobsAreRefusedAndThePreviousStateKept) {
   before = good;
   std::vector<uint8_t> vstChunk;
   ASSERT_TRUE(other->SaveState(vstChunk));  // the VST 2.x plug-in's own bank chunk, without our header
-  auto with = [&](size_t at, uint32_t v) {
-    std::vector<uint8_t> b = good;
-    for (int k = 0; k < 4; ++k) b[at + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (8 * k));
-    return b;
-  };
-  std::vector<uint8_t> garbage = good;
-  for (size_t k = 24; k < garbage.size(); ++k) garbage[k] = static_cast<uint8_t>(k * 31);
   std::vector<uint8_t> longer = good;
   longer.push_back(0);
-  struct Case {
-    const char* What;
-    std::vector<uint8_t> Bytes;
-  };
-  const std::vector<Case> cases = {
-      {"empty", {}},
-      {"a header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 20)},
-      {"a chunk cut short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
-      {"a byte too many", longer},
-      {"another plug-in's blob", vstChunk},
-      {"another effect's id", with(8, 0x41424344)},
-      {"a newer header version", with(4, 2)},
-      {"a program that does not exist", with(16, 17)},
-      {"a negative program", with(16, 0xFFFFFFFF)},
-      {"a chunk size past the end", with(20, 0x7FFFFFFF)},
-      {"a damaged chunk", garbage},
-      {"more than any state (16 MiB and a byte)", std::vector<uint8_t>((size_t{16} << 20) + 1, 0x4B)},
-  };
-  for (const Case& c : cases) {
+  std::vector<StateCase> cases = HostileStates(good, vstChunk);
+  cases.push_back({"a byte too many", longer});
+  for (const StateCase& c : cases) {
     EXPECT_FALSE(p->LoadStateBytes(c.Bytes, 65536)) << c.What;
     std::vector<uint8_t> now;
     ASSERT_TRUE(p->SaveState(now));

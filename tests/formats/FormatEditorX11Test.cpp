@@ -4,68 +4,37 @@
 // loop (VST3) idle the editor, XTest moves the pointer. What the window shows
 // is compared with the editor rendered in this process; a drag on the
 // "Output" knob must reach the host as one gesture with values.
-#include <chrono>
-#include <functional>
-#include <thread>
-
-#include "FormatsFixture.h"
-#include "tests/e2e/InProcessEditor.h"
-#include "tests/support/XvfbServer.h"
-// Xlib last: its macros (None, Bool, Status) clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "FormatEditor.h"
+#include "tests/support/XvfbDisplay.h"
 
 namespace formats_test {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using e2e::kEditorH;
-using e2e::kEditorW;
-
-constexpr uint32_t kDisplayColour = 0x00695C41;  // the envelope display's background on the screen
-constexpr int kParentX = 70, kParentY = 50;
 
 int HostErrorHandler(Display*, XErrorEvent* e) {
   ADD_FAILURE() << "X error " << int(e->error_code) << " on the host's connection";
   return 0;
 }
 
-// The host side: a display, the host's window, its UI loop and the pointer.
-// Each format's suite makes its instance and runs its timers.
+// The host side on the suite's own Xvfb: the host's window, its GUI loop and
+// the pointer. Each format's suite makes its instance and runs its timers.
 class X11Host : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     gRef = e2e::BuildReference();
-    const std::string name = gServer.Start();
-    if (!name.empty()) gConnection = XOpenDisplay(name.c_str());
-    if (!gConnection) {
-      gServer.Stop();
-      return;
-    }
-    if (const char* old = std::getenv("DISPLAY")) gOldDisplay = old;
-    setenv("DISPLAY", name.c_str(), 1);
+    gXvfb = new testsupport::XvfbDisplay;
   }
   static void TearDownTestSuite() {
-    if (gConnection) XCloseDisplay(gConnection);
-    gConnection = nullptr;
-    if (!gServer.Running()) return;
-    gServer.Stop();
-    if (gOldDisplay.empty())
-      unsetenv("DISPLAY");
-    else
-      setenv("DISPLAY", gOldDisplay.c_str(), 1);
+    delete gXvfb;
+    gXvfb = nullptr;
   }
 
   void SetUp() override {
     if (!testsupport::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    ASSERT_NE(gConnection, nullptr) << "Xvfb did not start";
+    ASSERT_NE(gXvfb->Connection(), nullptr) << "Xvfb did not start";
     ASSERT_FALSE(gRef.Pixels.empty()) << "the in-process editor could not be built";
-    d = gConnection;
+    d = gXvfb->Connection();
     XSetErrorHandler(HostErrorHandler);
-    Parent = XCreateSimpleWindow(d, DefaultRootWindow(d), kParentX, kParentY, kEditorW, kEditorH, 0, 0, 0);
-    XMapWindow(d, Parent);
-    XSync(d, False);
+    Parent = gXvfb->NewTopLevel(kParentX, kParentY, kEditorW, kEditorH);
     MoveTo(kEditorW + 40, kEditorH / 2);
   }
   void TearDown() override {
@@ -74,76 +43,33 @@ protected:
   }
   virtual void RunHostTimers() = 0;
 
-  // The host's GUI loop: its own events, then its timers, every 10 ms.
-  bool PumpUntil(const std::function<bool()>& done, int ms = 3000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    do {
-      while (XPending(d) > 0) {
-        XEvent e;
-        XNextEvent(d, &e);
-      }
-      RunHostTimers();
-      XSync(d, False);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (Clock::now() < end);
-    return false;
+  // The host's GUI loop: its own events, then its timers.
+  bool PumpUntil(const std::function<bool()>& done, int ms = testsupport::kPumpTimeoutMs) {
+    return testsupport::PumpUntil(
+        [&] {
+          gXvfb->HostEvents();
+          RunHostTimers();
+        },
+        done, ms);
   }
   void Pump(int ms) {
     PumpUntil([] { return false; }, ms);
   }
-  uint32_t Pixel(int x, int y) {
-    XImage* image = XGetImage(d, Parent, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xDEADBEEF;
-    const uint32_t p = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(image);
-    return p;
-  }
+  uint32_t Pixel(int x, int y) { return gXvfb->Pixel(Parent, x, y); }
   bool Painted() {
     return PumpUntil([&] { return Pixel(gRef.GridSample.X, gRef.GridSample.Y) == kDisplayColour; });
   }
-  std::vector<uint32_t> Screenshot() {
-    std::vector<uint32_t> px;
-    XImage* image = XGetImage(d, Parent, 0, 0, kEditorW, kEditorH, AllPlanes, ZPixmap);
-    if (!image) return px;
-    for (int y = 0; y < kEditorH; ++y)
-      for (int x = 0; x < kEditorW; ++x) px.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
-    XDestroyImage(image);
-    return px;
-  }
-  void MoveTo(int x, int y) {
-    XTestFakeMotionEvent(d, DefaultScreen(d), kParentX + x, kParentY + y, 0);
-    XSync(d, False);
-  }
-  void Button(bool down) {
-    XTestFakeButtonEvent(d, 1, down ? True : False, 0);
-    XSync(d, False);
-  }
-  int ChildWindows() {
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, Parent, &root, &parent, &children, &n)) return -1;
-    if (children) XFree(children);
-    return static_cast<int>(n);
-  }
-  // A drag up the "Output" knob with the real pointer.
-  void DragOutputKnob() {
-    MoveTo(gRef.OutputKnob.X, gRef.OutputKnob.Y);
-    Pump(50);
-    Button(true);
-    Pump(50);
-    for (int i = 1; i <= 8; ++i) {
-      MoveTo(gRef.OutputKnob.X, gRef.OutputKnob.Y - 5 * i);
-      Pump(30);
-    }
-    Button(false);
-    Pump(100);
+  void MoveTo(int x, int y) { gXvfb->MovePointer(kParentX + x, kParentY + y); }
+  int ChildWindows() { return gXvfb->CountWindows(Parent); }
+  HostInput Input() {
+    return {[this](int x, int y) { MoveTo(x, y); }, [](bool down) { gXvfb->Button(1, down); },
+            [this](int ms) { Pump(ms); }};
   }
   testing::AssertionResult LooksRight(const char* picture) {
     std::vector<uint32_t> shot;
     testing::AssertionResult same = testing::AssertionFailure();
     PumpUntil([&] {
-      shot = Screenshot();
+      shot = gXvfb->Pixels(Parent, 0, 0, kEditorW, kEditorH);
       same = e2e::LooksLikeReference(shot, gRef.Pixels);
       return bool(same);
     });
@@ -154,30 +80,11 @@ protected:
   Display* d = nullptr;
   ::Window Parent = 0;
 
-  static inline testsupport::XvfbServer gServer;
-  static inline Display* gConnection = nullptr;
-  static inline std::string gOldDisplay;
+  static inline testsupport::XvfbDisplay* gXvfb = nullptr;
   static inline e2e::EditorReference gRef;
 };
 
-class ClapEditorX11 : public X11Host {
-protected:
-  void SetUp() override {
-    X11Host::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    P = NewClap();
-    ASSERT_TRUE(P);
-  }
-  void TearDown() override {
-    P.reset();
-    X11Host::TearDown();
-  }
-  void RunHostTimers() override {
-    if (P) P->RunTimers();
-  }
-  bool Open() { return P->GuiCreate() && P->GuiSetParent(Parent); }
-  std::unique_ptr<hostkit::ClapPlugin> P;
-};
+using ClapEditorX11 = WithPlugin<X11Host, hostkit::ClapPlugin, NewClap>;
 
 TEST_F(ClapEditorX11, OpensInTheHostWindowPaintsAndADragOnTheOutputKnobIsOneGestureWithValues) {
   uint32_t w = 0, h = 0;
@@ -191,29 +98,7 @@ TEST_F(ClapEditorX11, OpensInTheHostWindowPaintsAndADragOnTheOutputKnobIsOneGest
   ASSERT_TRUE(Painted());
   EXPECT_TRUE(LooksRight("editor-clap-x11.png"));
 
-  const double start = P->GetParam(0);
-  P->TakeEvents();
-  const int flushesBefore = P->FlushRequests();
-  DragOutputKnob();
-  EXPECT_GT(P->FlushRequests(), flushesBefore) << "no flush was asked for while no processing runs";
-  P->Flush();
-  const std::vector<hostkit::ClapOutEvent> events = P->TakeEvents();
-  ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events.front().Type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
-  EXPECT_EQ(events.back().Type, CLAP_EVENT_PARAM_GESTURE_END);
-  std::vector<double> values;
-  for (const auto& e : events) {
-    EXPECT_EQ(e.Id, 0u);
-    if (e.Type == CLAP_EVENT_PARAM_VALUE) values.push_back(e.Value);
-  }
-  size_t begins = 0;
-  for (const auto& e : events) begins += e.Type == CLAP_EVENT_PARAM_GESTURE_BEGIN;
-  EXPECT_EQ(begins, 1u) << "one drag is one gesture";
-  ASSERT_FALSE(values.empty());
-  EXPECT_NE(values.back(), start) << "the knob did not move";
-  EXPECT_EQ(values.back(), P->GetParam(0)) << "the host's last value is the plug-in's";
-  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()) || std::is_sorted(values.rbegin(), values.rend()))
-      << "one direction of drag, one direction of values";
+  ExpectDragReachesTheHost(*P, Input(), gRef.OutputKnob);
   EXPECT_NE(P->ParamText(0, std::nan("")), "0.0 dB");
 }
 
@@ -222,43 +107,20 @@ TEST_F(ClapEditorX11, OpensInTheHostWindowPaintsAndADragOnTheOutputKnobIsOneGest
 TEST_F(ClapEditorX11, DestroyedWhileOpenItLeavesNoWindowAndOpensAgain) {
   EXPECT_FALSE(P->GuiSetParent(Parent)) << "embedded without create";
   EXPECT_EQ(ChildWindows(), 0);
-  ASSERT_TRUE(Open());
+  ASSERT_TRUE(P->GuiCreate() && P->GuiSetParent(Parent));
   ASSERT_TRUE(Painted());
   EXPECT_GE(ChildWindows(), 1);
   P->GuiDestroy();
-  XSync(d, False);
   Pump(50);
   EXPECT_EQ(ChildWindows(), 0) << "the editor's window outlived its GUI";
   EXPECT_EQ(P->TimerCount(), 0u) << "the idle timer outlived the GUI";
   XClearWindow(d, Parent);
-  ASSERT_TRUE(Open());
+  ASSERT_TRUE(P->GuiCreate() && P->GuiSetParent(Parent));
   EXPECT_TRUE(Painted());
   // The instance destroyed with its editor open (TearDown) closes it too.
 }
 
-}  // namespace
-}  // namespace formats_test
-
-namespace formats_test {
-namespace {
-
-class Vst3EditorX11 : public X11Host {
-protected:
-  void SetUp() override {
-    X11Host::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    P = NewVst3();
-    ASSERT_TRUE(P);
-  }
-  void TearDown() override {
-    P.reset();
-    X11Host::TearDown();
-  }
-  void RunHostTimers() override {
-    if (P) P->RunTimers();
-  }
-  std::unique_ptr<hostkit::Vst3Plugin> P;
-};
+using Vst3EditorX11 = WithPlugin<X11Host, hostkit::Vst3Plugin, NewVst3>;
 
 TEST_F(Vst3EditorX11, OpensInTheHostWindowPaintsAndADragOnTheOutputKnobIsBeginPerformEnd) {
   ASSERT_TRUE(P->CreateView());
@@ -280,27 +142,7 @@ TEST_F(Vst3EditorX11, OpensInTheHostWindowPaintsAndADragOnTheOutputKnobIsBeginPe
   ASSERT_TRUE(Painted());
   EXPECT_TRUE(LooksRight("editor-vst3-x11.png"));
 
-  const double start = P->Controller()->getParamNormalized(0);
-  P->TakeEdits();
-  DragOutputKnob();
-  const std::vector<hostkit::Vst3Edit> edits = P->TakeEdits();
-  ASSERT_GE(edits.size(), 3u);
-  EXPECT_EQ(edits.front().What, hostkit::Vst3Edit::Begin);
-  EXPECT_EQ(edits.back().What, hostkit::Vst3Edit::End);
-  std::vector<double> values;
-  size_t begins = 0;
-  for (const auto& e : edits) {
-    EXPECT_EQ(e.Id, 0u);
-    begins += e.What == hostkit::Vst3Edit::Begin;
-    if (e.What == hostkit::Vst3Edit::Perform) values.push_back(e.Value);
-  }
-  EXPECT_EQ(begins, 1u) << "one drag is one gesture";
-  ASSERT_FALSE(values.empty());
-  EXPECT_NE(values.back(), start) << "the knob did not move";
-  EXPECT_FLOAT_EQ(static_cast<float>(values.back()), static_cast<float>(P->Controller()->getParamNormalized(0)))
-      << "the host's last value is the plug-in's";
-  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()) || std::is_sorted(values.rbegin(), values.rend()))
-      << "one direction of drag, one direction of values";
+  ExpectDragReachesTheHost(*P, Input(), gRef.OutputKnob);
 
   // Removed: the window and the timer go; removed again is refused.
   EXPECT_EQ(P->Removed(), vst3::kResultOk);

@@ -19,43 +19,29 @@
 
 namespace formats_test {
 
-inline std::string ClapPath() {
+// A file beside the VST 2.x library the build made.
+inline std::string BesideVst2(const char* name) {
   const std::string vst = hostkit::DefaultPluginPath();
   const size_t cut = vst.find_last_of("\\/");
-  return (cut == std::string::npos ? std::string() : vst.substr(0, cut + 1)) + "Talvern.clap";
+  return (cut == std::string::npos ? std::string() : vst.substr(0, cut + 1)) + name;
 }
+inline std::string ClapPath() { return BesideVst2("Talvern.clap"); }
+inline std::string Vst3Path() { return BesideVst2("Talvern.vst3"); }
 
-inline std::string Vst3Path() {
-  const std::string vst = hostkit::DefaultPluginPath();
-  const size_t cut = vst.find_last_of("\\/");
-  return (cut == std::string::npos ? std::string() : vst.substr(0, cut + 1)) + "Talvern.vst3";
-}
-
-inline std::unique_ptr<hostkit::Vst3Plugin> NewVst3() {
-  auto p = std::make_unique<hostkit::Vst3Plugin>();
-  if (!p->Open(Vst3Path())) {
+// The plug-in opened by one of hostkit's hosts; null (and a failure) when it does not open.
+template <class P>
+std::unique_ptr<P> OpenWith(const std::string& path) {
+  auto p = std::make_unique<P>();
+  if (!p->Open(path)) {
     ADD_FAILURE() << p->Error();
     return nullptr;
   }
   return p;
 }
-
-inline std::unique_ptr<hostkit::ClapPlugin> NewClap() {
-  auto p = std::make_unique<hostkit::ClapPlugin>();
-  if (!p->Open(ClapPath())) {
-    ADD_FAILURE() << p->Error();
-    return nullptr;
-  }
-  return p;
-}
-
+inline std::unique_ptr<hostkit::ClapPlugin> NewClap() { return OpenWith<hostkit::ClapPlugin>(ClapPath()); }
+inline std::unique_ptr<hostkit::Vst3Plugin> NewVst3() { return OpenWith<hostkit::Vst3Plugin>(Vst3Path()); }
 inline std::unique_ptr<hostkit::VstPlugin> NewVst() {
-  auto p = std::make_unique<hostkit::VstPlugin>();
-  if (!p->Open(hostkit::DefaultPluginPath())) {
-    ADD_FAILURE() << p->Error();
-    return nullptr;
-  }
-  return p;
+  return OpenWith<hostkit::VstPlugin>(hostkit::DefaultPluginPath());
 }
 
 constexpr double kRate = 44100;

@@ -10,7 +10,7 @@
 #include <limits>
 #include <thread>
 
-#include "FormatsFixture.h"
+#include "FormatChecks.h"
 #include "platform/DynamicLibrary.h"
 
 namespace formats_test {
@@ -23,13 +23,6 @@ namespace v3 = vst3;
 
 constexpr uint32_t kProgramParam = 0x10000;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The VST 2.x plug-in's values for the VST3 plug-in's plain values.
-std::vector<ParamEvent> ToVst2(const std::vector<ParamEvent>& plain, const std::vector<hostkit::ParamInfo>& params) {
-  std::vector<ParamEvent> out = plain;
-  for (ParamEvent& e : out) e.Value /= params[e.Id].Max;
-  return out;
-}
 
 TEST(Vst3, TheBundleExportsItsEntriesOnlyAndDescribesThePlugIn) {
   std::string why;
@@ -224,39 +217,8 @@ TEST(Vst3, EveryParameterTextRoundTrips) {
   EXPECT_EQ(p->ValueByString(kProgramParam, "no such program", v), v3::kResultFalse);
 }
 
-// Programs, blocks and automation as a VST 2.x host gives them, the same to
-// the VST3 plug-in: the same output (two instances' input noise starts apart,
-// so the last bit of a sample, or anything below -180 dBFS, may differ, as
-// between two VST 2.x instances).
 TEST(Vst3, RendersTheSameBitsAsTheVst2PlugInForTheSameProgramBlocksAndAutomation) {
-  struct Case {
-    int Program;
-    uint32_t Block;
-    bool Mono;
-  };
-  // Plain values (steps for the list parameters), at block edges and inside.
-  const std::vector<ParamEvent> automation = {{1000, kMainOut, 0.8},   {4096, kInSlope, 0.6}, {7000, kFluffy, 1},
-                                              {12289, kMSMode, 1},     {20000, kMSMode, 0},   {20000, kCMode, 3},
-                                              {30001, kMainOut, 0.35}, {33333, kDetectr, 1}};
-  for (const Case& c : {Case{0, 512, false}, Case{3, 256, false}, Case{9, 1000, false}, Case{16, 64, true}}) {
-    SCOPED_TRACE("program " + std::to_string(c.Program) + ", blocks of " + std::to_string(c.Block));
-    auto vst = NewVst();
-    auto v3p = NewVst3();
-    ASSERT_TRUE(vst && v3p);
-    ASSERT_TRUE(vst->Start(kRate, c.Block));
-    ASSERT_TRUE(v3p->Start(kRate, c.Block));
-    ASSERT_TRUE(vst->SelectProgram(c.Program));
-    ASSERT_TRUE(v3p->SelectProgram(c.Program));
-    const auto params = v3p->Params();
-    const Rendered a = RenderThrough(*vst, Input().L, Input().R, c.Block, ToVst2(automation, params), c.Mono);
-    const Rendered b = RenderThrough(*v3p, Input().L, Input().R, c.Block, automation, c.Mono);
-    EXPECT_TRUE(Finite(b));
-    EXPECT_GT(e2e::Rms(b.L), 0.01);
-    EXPECT_LE(MaxUlpDiff(a.L, b.L), 1);
-    EXPECT_LE(MaxUlpDiff(a.R, b.R), 1);
-    for (uint32_t i = 0; i < 9; ++i)
-      EXPECT_FLOAT_EQ(static_cast<float>(v3p->GetParam(i) / params[i].Max), static_cast<float>(vst->GetParam(i))) << i;
-  }
+  ExpectRendersAsTheVst2PlugIn([] { return NewVst3(); });
 }
 
 // A point inside a block takes effect at its sample: the output equals a
@@ -277,20 +239,7 @@ TEST(Vst3, ParameterPointsInsideABlockActAtTheirSample) {
     const uint32_t block = 4096, at = 1234;
     for (auto* p : {split.get(), points.get(), early.get()}) ASSERT_TRUE(p->Start(kRate, block));
     const Rendered withPoint = RenderThrough(*points, Input().L, Input().R, block, {{at, c.Id, c.Plain}});
-    Rendered cut;
-    cut.L.assign(kFrames, 0);
-    cut.R.assign(kFrames, 0);
-    for (size_t pos = 0; pos < kFrames;) {
-      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(pos == 0    ? at
-                                                                : pos == at ? block - at
-                                                                            : block,
-                                                                kFrames - pos));
-      if (pos == at) split->SetParam(c.Id, c.Plain);
-      const float* i[2] = {Input().L.data() + pos, Input().R.data() + pos};
-      float* o[2] = {cut.L.data() + pos, cut.R.data() + pos};
-      split->Process(i, o, 2, n, {});
-      pos += n;
-    }
+    const Rendered cut = RenderChangedBetween(*split, block, at, [&] { split->SetParam(c.Id, c.Plain); });
     EXPECT_LE(MaxUlpDiff(withPoint.L, cut.L), 1);
     EXPECT_LE(MaxUlpDiff(withPoint.R, cut.R), 1);
     const Rendered atStart = RenderThrough(*early, Input().L, Input().R, block, {{0, c.Id, c.Plain}});
@@ -304,18 +253,10 @@ TEST(Vst3, StateSavedByOneInstanceRestoresAnotherAndSoundsTheSame) {
   auto b = NewVst3();
   auto clap = NewClap();
   ASSERT_TRUE(a && b && clap);
-  ASSERT_TRUE(a->SelectProgram(5));
-  a->SetParam(kMainOut, 0.7);
-  a->SetParam(kMSMode, 2);
-  a->SetParam(kDetectr, 1);
-  std::vector<uint8_t> state;
-  ASSERT_TRUE(a->SaveState(state));
-  ASSERT_EQ(b->LoadStateBytes(state, 7), v3::kResultOk) << "the host's stream hands out a few bytes at a time";
-  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(b->GetParam(i), a->GetParam(i)) << i;
+  // The host's stream hands out a few bytes at a time.
+  const std::vector<uint8_t> state = ExpectStateRestoresAnother(
+      *a, *b, [&](const std::vector<uint8_t>& bytes) { return b->LoadStateBytes(bytes, 7) == v3::kResultOk; });
   EXPECT_EQ(b->GetParam(kProgramParam), 5);
-  std::vector<uint8_t> again;
-  ASSERT_TRUE(b->SaveState(again));
-  EXPECT_EQ(again, state);
   // A host's stream that goes on past the state: only the state is read.
   std::vector<uint8_t> longer = state;
   longer.insert(longer.end(), {1, 2, 3});
@@ -323,12 +264,6 @@ TEST(Vst3, StateSavedByOneInstanceRestoresAnotherAndSoundsTheSame) {
   // The CLAP plug-in keeps the same state.
   ASSERT_TRUE(clap->LoadState(state));
   EXPECT_EQ(clap->GetParam(kMainOut), a->GetParam(kMainOut));
-  ASSERT_TRUE(a->Start(kRate, 512));
-  ASSERT_TRUE(b->Start(kRate, 512));
-  const Rendered ra = RenderThrough(*a, Input().L, Input().R, 512);
-  const Rendered rb = RenderThrough(*b, Input().L, Input().R, 512);
-  EXPECT_LE(MaxUlpDiff(ra.L, rb.L), 1);
-  EXPECT_LE(MaxUlpDiff(ra.R, rb.R), 1);
 }
 
 // Streams a host may hand over: each is refused, and the state before stays.
@@ -342,31 +277,7 @@ TEST(Vst3, HostileStateStreamsAreRefusedAndThePreviousStateKept) {
   ASSERT_TRUE(p->SaveState(good));
   std::vector<uint8_t> vstChunk;
   ASSERT_TRUE(other->SaveState(vstChunk));  // the VST 2.x plug-in's bank chunk, without our header
-  auto with = [&](size_t at, uint32_t v) {
-    std::vector<uint8_t> b = good;
-    for (int k = 0; k < 4; ++k) b[at + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (8 * k));
-    return b;
-  };
-  std::vector<uint8_t> garbage = good;
-  for (size_t k = 24; k < garbage.size(); ++k) garbage[k] = static_cast<uint8_t>(k * 31);
-  struct Case {
-    const char* What;
-    std::vector<uint8_t> Bytes;
-  };
-  const std::vector<Case> cases = {
-      {"empty", {}},
-      {"a header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 20)},
-      {"a chunk cut short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
-      {"another plug-in's state", vstChunk},
-      {"another effect's id", with(8, 0x41424344)},
-      {"a newer header version", with(4, 2)},
-      {"a program that does not exist", with(16, 17)},
-      {"a chunk size past any state", with(20, 0x7FFFFFFF)},
-      {"a zero chunk size", with(20, 0)},
-      {"a damaged chunk", garbage},
-      {"more than any state (16 MiB and a byte)", std::vector<uint8_t>((size_t{16} << 20) + 1, 0x4B)},
-  };
-  for (const Case& c : cases) {
+  for (const StateCase& c : HostileStates(good, vstChunk)) {
     EXPECT_EQ(p->LoadStateBytes(c.Bytes, 65536), v3::kResultFalse) << c.What;
     std::vector<uint8_t> now;
     ASSERT_TRUE(p->SaveState(now));

@@ -1,8 +1,8 @@
 #pragma once
 // What the Win32 window suites share (under Wine on a virtual display): a
 // turn of the display, the thread's message loop, the screen's pixels read
-// back through GDI, the mouse moved and pressed through SendInput, and
-// windows counted.
+// back through GDI, the mouse moved and pressed through SendInput, windows
+// counted, and a host's top-level window.
 //
 // Include it first: windows.h maps PostMessage and TextOut to their A
 // versions, which this header undoes for the headers after it.
@@ -137,5 +137,54 @@ inline int CountChildWindows(HWND parent) {
   EnumChildWindows(parent, CountWindow, reinterpret_cast<LPARAM>(&n));
   return n;
 }
+
+// A shown top-level window of a class of its own, as a host makes the one
+// that parents an editor: the frame at the screen point (x, y), its client
+// area width x height, filled with `colour` where nothing covers it. The
+// class and its brush go with it.
+class TopLevelWindow {
+public:
+  TopLevelWindow(const char* className, int x, int y, int width, int height, COLORREF colour,
+                 DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN)
+      : FClass(className), FBrush(CreateSolidBrush(colour)) {
+    WNDCLASSA wc;
+    ZeroMemory(&wc, sizeof(wc));
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.hbrBackground = FBrush;
+    wc.lpszClassName = className;
+    RegisterClassA(&wc);
+    RECT frame{0, 0, width, height};
+    AdjustWindowRect(&frame, style, FALSE);
+    FWindow = CreateWindowExA(0, className, className, style, x, y, frame.right - frame.left, frame.bottom - frame.top,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+    if (!FWindow) return;
+    ShowWindow(FWindow, SW_SHOW);
+    SetForegroundWindow(FWindow);
+    UpdateWindow(FWindow);
+  }
+  ~TopLevelWindow() {
+    if (FWindow) DestroyWindow(FWindow);
+    UnregisterClassA(FClass, GetModuleHandleA(nullptr));
+    DeleteObject(FBrush);
+  }
+  TopLevelWindow(const TopLevelWindow&) = delete;
+  TopLevelWindow& operator=(const TopLevelWindow&) = delete;
+
+  // Null when the window could not be made (no display).
+  HWND Handle() const { return FWindow; }
+  // A point of the client area on the screen.
+  POINT ToScreen(int x, int y) const {
+    POINT p{x, y};
+    ClientToScreen(FWindow, &p);
+    return p;
+  }
+
+private:
+  const char* FClass;
+  HBRUSH FBrush;
+  HWND FWindow = nullptr;
+};
 
 }  // namespace testsupport
