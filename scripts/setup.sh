@@ -59,6 +59,19 @@ if [ -n "$(missing ardour)" ]; then
     echo "setup: ardour could not be installed; the Ardour host check will skip"
 fi
 
+# The second real host (scripts/check-qtractor.sh): Qtractor on JACK's dummy
+# backend, driven with xdotool. jackd2 asks whether to raise the realtime
+# limits; the check runs JACK without realtime, so the answer is no, given
+# beforehand. Without them the check skips, so a failed install does not stop.
+need=$(missing qtractor jackd2 xdotool)
+if [ -n "$need" ]; then
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections
+  apt_update
+  # shellcheck disable=SC2086
+  $SUDO apt-get install -y -qq --no-install-recommends $need ||
+    echo "setup: $need could not be installed; the Qtractor host check will skip"
+fi
+
 if [ $want_windows -eq 1 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and runs every test lane:
 #   0. checks of the tree: formatting and the layer check (also a ctest case)
-#   1. Linux, Release (warnings are errors), then the plug-in in a real host
-#      (Ardour 7, headless; scripts/check-ardour.sh), once per format
+#   1. Linux, Release (warnings are errors), then the plug-in in real hosts:
+#      Ardour 7, headless, once per format (scripts/check-ardour.sh), and
+#      Qtractor on JACK's dummy backend under Xvfb with the CLAP plug-in
+#      (scripts/check-qtractor.sh)
 #   2. Linux with AddressSanitizer and UndefinedBehaviorSanitizer, plus the
 #      fuzzers (chunk readers, chunks into a real instance, preset files,
 #      the settings store) for a bounded time
@@ -104,6 +106,11 @@ echo
 echo "=== host check: Ardour 7 (VST 2.x, VST3, LV2) ==="
 start=$SECONDS
 bash scripts/check-ardour.sh build/linux-release vst2 vst3 lv2 || failed+=("ardour")
+echo "host check: $((SECONDS - start)) s"
+echo
+echo "=== host check: Qtractor (CLAP; VST 2.x scanned) ==="
+start=$SECONDS
+bash scripts/check-qtractor.sh build/linux-release clap vst2 || failed+=("qtractor")
 echo "host check: $((SECONDS - start)) s"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
