@@ -4,7 +4,9 @@
 # link time of their own (none in the build, the commit's date after strip,
 # which reads SOURCE_DATE_EPOCH), and every archive unpacks to a plug-in that
 # a host of its platform loads (talvern-render --info, the VST 2.x library,
-# Talvern.clap and Talvern.vst3; the Windows hosts under Wine).
+# Talvern.clap and Talvern.vst3; the Windows hosts under Wine). The Linux
+# archive also carries the licence of the fonts its editor embeds (FONTS.txt,
+# LGPL-2.1.txt); the Windows ones, whose editor embeds none, do not.
 # Usage: scripts/check-package.sh WINE64 [WINE32]   (WINE32 empty: no 32-bit Wine here)
 set -uo pipefail
 
@@ -56,6 +58,16 @@ for archive in "$work"/a/*.zip "$work"/a/*.tar.gz; do
     *) vst3=Talvern.vst3/Contents/x86_64-linux/Talvern.so ;;
   esac
   [ -s "$dir/$vst3" ] || fail "$name has no $vst3"
+  case "$name" in
+    *-linux-x86_64)
+      cmp -s "$dir/LGPL-2.1.txt" /usr/share/common-licenses/LGPL-2.1 ||
+        fail "$name: LGPL-2.1.txt is not the text of the LGPL 2.1"
+      for font in Tahoma "Tahoma Bold" Marlett "Wine project authors" "version 2.1 of the License, or (at your option)"; do
+        grep -q "$font" "$dir/FONTS.txt" 2>/dev/null || fail "$name: FONTS.txt does not name $font"
+      done
+      ;;
+    *) [ ! -e "$dir/FONTS.txt" ] && [ ! -e "$dir/LGPL-2.1.txt" ] || fail "$name carries a font licence for fonts it lacks" ;;
+  esac
   clap_info=""
   vst3_info=""
   case "$name" in

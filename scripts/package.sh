@@ -3,7 +3,10 @@
 #   talvern-<version>-windows-x86.zip     Talvern.dll, Talvern.clap, Talvern.vst3 (32-bit Windows)
 #   talvern-<version>-windows-x64.zip     Talvern-x64.dll, Talvern.clap, Talvern.vst3 (64-bit Windows)
 #   talvern-<version>-linux-x86_64.tar.gz Talvern.so, Talvern.clap, Talvern.vst3 and talvern-render
-# each with INSTALL.txt and README.md, plus SHA256SUMS. The archives are
+# each with INSTALL.txt and README.md, plus SHA256SUMS; the Linux archive also
+# has FONTS.txt and LGPL-2.1.txt, the licence of the fonts its editor embeds
+# (Wine's, from fonts-wine; the Windows editor draws with the system's fonts
+# through GDI and embeds none). The archives are
 # reproducible: every time stamp is the commit's date (SOURCE_DATE_EPOCH wins
 # when set), files are sorted and owned by 0:0 with fixed modes, and the
 # binaries are stripped copies (strip writes SOURCE_DATE_EPOCH as a DLL's
@@ -123,6 +126,41 @@ TXT
   esac
 }
 
+# The Linux editor carries Wine's "Tahoma", "Tahoma Bold" and "Marlett"
+# (platform/ui embeds them from fonts-wine), which come under the LGPL.
+fonts_version=$(dpkg-query -W -f='${Version}' fonts-wine 2>/dev/null || true)
+[ -n "$fonts_version" ] || { echo "package: fonts-wine is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
+lgpl=/usr/share/common-licenses/LGPL-2.1
+[ -f "$lgpl" ] || { echo "package: $lgpl is missing" >&2; exit 1; }
+fonts_text() {
+  cat <<TXT
+Fonts in Talvern's editor
+
+The Linux plug-ins (Talvern.so, Talvern.clap, Talvern.vst3) carry three
+fonts inside them, with which the editor draws its texts and symbols:
+"Tahoma", "Tahoma Bold" and "Marlett" from the Wine project (tahoma.ttf,
+tahomabd.ttf and marlett.ttf, taken unchanged from Debian's package
+fonts-wine $fonts_version).
+
+These fonts are
+
+  Copyright (c) 1993-2022 Wine project authors
+
+and are free software: you can redistribute them and/or modify them under
+the terms of the GNU Lesser General Public License as published by the Free
+Software Foundation; either version 2.1 of the License, or (at your option)
+any later version. They are distributed in the hope that they will be
+useful, but WITHOUT ANY WARRANTY; without even the implied warranty of
+MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE. See LGPL-2.1.txt, beside
+this file, for the licence's full text.
+
+Their source (FontForge files in the fonts folder of Wine's source) is in
+Wine's releases at https://www.winehq.org and in Debian's source package
+wine, version $fonts_version. Only the fonts come under this licence; the
+rest of Talvern does not.
+TXT
+}
+
 rm -rf "$out"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -148,6 +186,10 @@ for p in "${platforms[@]}"; do
   fi
   install_text "$suffix" >"$dir/INSTALL.txt"
   cp README.md "$dir/README.md"
+  if [ "${suffix%%-*}" = linux ]; then
+    fonts_text >"$dir/FONTS.txt"
+    cp "$lgpl" "$dir/LGPL-2.1.txt"
+  fi
   if [ "${suffix%%-*}" = windows ]; then
     # Windows readers expect CRLF in the text files.
     sed -i 's/$/\r/' "$dir/INSTALL.txt"
