@@ -16,7 +16,6 @@ namespace formats::lv2 {
 class Instance final : public Listener {
 public:
   static constexpr uint32_t kMagic = 0x4B4C5632;  // tells our instance from a stranger's handle
-  static constexpr uint32_t kChunk = 4096;        // frames processed per piece
 
   uint32_t Magic = kMagic;
   std::unique_ptr<EffectAdapter> A;
@@ -24,7 +23,6 @@ public:
   std::vector<float> Last;             // the value each port was last applied at
   const float* In[2] = {nullptr, nullptr};
   float* Out[2] = {nullptr, nullptr};
-  std::vector<float> Scratch;  // an unconnected output
   std::vector<ParamChange> Changes;
   double Rate = 44100;
   uint32_t MaxBlock = 4096;

@@ -77,7 +77,6 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV
     s->Controls.assign(n, nullptr);
     s->Last.assign(n, 0);
     s->TakeEffectValues();
-    s->Scratch.assign(Instance::kChunk, 0);
     s->Changes.reserve(n);
     return s.release();
   });
@@ -125,14 +124,9 @@ void Run(LV2_Handle h, uint32_t frames) {
     s.Last[i] = *port;
     s.Changes.push_back({0, static_cast<int32_t>(i), *port});
   }
+  // Unconnected inputs are silence, unconnected outputs the adapter's scratch.
   EffectAdapter::DrainScope scope(*s.A);
-  for (uint32_t pos = 0; pos < frames; pos += Instance::kChunk) {
-    const uint32_t n = std::min(frames - pos, Instance::kChunk);
-    const float* in[2] = {s.In[0] ? s.In[0] + pos : nullptr, s.In[1] ? s.In[1] + pos : nullptr};
-    float* out[2] = {s.Out[0] ? s.Out[0] + pos : s.Scratch.data(), s.Out[1] ? s.Out[1] + pos : s.Scratch.data()};
-    if (!s.Out[0] && !s.Out[1]) out[1] = nullptr;
-    s.A->Process(in, 2, out, out[1] ? 2 : 1, n, pos == 0 ? s.Changes.data() : nullptr, pos == 0 ? s.Changes.size() : 0);
-  }
+  s.A->Process(s.In, 2, s.Out, 2, frames, s.Changes.data(), s.Changes.size());
 }
 
 void Cleanup(LV2_Handle h) {
