@@ -116,6 +116,8 @@ bool WriteBundle(PluginEntry entry, const std::string& dir, const std::string& b
     manifest << "\n<" << PresetUri(k) << ">\n  a pset:Preset ;\n  lv2:appliesTo <" << kPluginUri
              << "> ;\n  rdfs:seeAlso <" << PresetFile(k) << "> .\n";
 
+  // LV2 versions: a minor version that is odd marks a development release;
+  // ours is even (2 × (major × 1000 + minor)), the micro version our own.
   int major = 0, minor = 0, micro = 0;
   std::sscanf(KES_VERSION_TEXT, "%d.%d.%d", &major, &minor, &micro);
   std::ostringstream plugin;

@@ -7,6 +7,13 @@
 // "Output" knob must reach the host as one gesture with values.
 #include "FormatEditor.h"
 #include "tests/support/XvfbDisplay.h"
+#if KES_HAVE_LV2
+#include <lv2/atom/atom.h>
+
+#include <map>
+
+#include "formats/lv2/Lv2Plugin.h"
+#endif
 
 namespace formats_test {
 namespace {
@@ -207,6 +214,21 @@ TEST_F(Lv2EditorX11, WithoutInstanceAccessOrAParentThereIsNoUiAndNoWindow) {
   P->UiClose();
   Pump(50);
   EXPECT_EQ(ChildWindows(), 0) << "the editor's window outlived its UI";
+}
+
+// A state restored while the UI is open, by a host that restores only the
+// plug-in's own state, reaches the host's ports through the UI's writes.
+TEST_F(Lv2EditorX11, AStateRestoredWhileTheUiIsOpenIsWrittenToThePorts) {
+  auto other = NewLv2();
+  ASSERT_TRUE(other && other->SelectProgram(2));
+  std::map<std::string, std::vector<uint8_t>> props;
+  ASSERT_EQ(other->SaveProperties(props), 0);
+  ASSERT_TRUE(P->UiOpen(Parent));
+  ASSERT_TRUE(Painted());
+  ASSERT_NE(P->GetParam(kMainOut), other->GetParam(kMainOut));
+  ASSERT_EQ(P->RestoreProperty(formats::lv2::kStateKey, LV2_ATOM__Chunk, props[formats::lv2::kStateKey]), 0);
+  EXPECT_TRUE(PumpUntil([&] { return P->GetParam(kMainOut) == other->GetParam(kMainOut); }));
+  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(P->GetParam(i), other->GetParam(i)) << i;
 }
 #endif
 
