@@ -89,7 +89,11 @@ void SetValue(const char* symbol, void* user, const void* value, uint32_t size, 
 }  // namespace
 
 Lv2Plugin::Lv2Plugin() : FW(std::make_unique<World>()) {}
-Lv2Plugin::~Lv2Plugin() { Stop(); }
+Lv2Plugin::~Lv2Plugin() {
+  UiClose();  // a host closes the UI before it frees the instance
+  Stop();
+  if (FUiLibrary) platform::FreeSharedLibrary(FUiLibrary);
+}
 
 uint32_t Lv2Plugin::Map(const std::string& uri) { return FW->Map(uri.c_str()); }
 const char* Lv2Plugin::Unmap(uint32_t id) { return FW->Unmap(id); }
