@@ -44,7 +44,8 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work
 pids+=($!)
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display")
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
 export JACK_DEFAULT_SERVER=talvern-jalv-$$
 jackd --no-realtime -d dummy -r 48000 -p 1024 >"$work/jack.log" 2>&1 &
 pids+=($!)
@@ -52,7 +53,7 @@ timeout 10 jack_wait -w -t 10 >/dev/null 2>&1 || fail "JACK's dummy server did n
 
 LV2_PATH=$work/lv2 timeout 30 jalv.gtk3 -p "$uri#preset03" "$uri" >"$work/jalv.log" 2>&1 &
 jalv=$!
-pids+=($jalv)
+pids+=("$jalv")
 sleep 4
 kill -0 "$jalv" 2>/dev/null || fail "jalv is not running four seconds after it started"
 tree=$(xwininfo -root -tree 2>&1)
