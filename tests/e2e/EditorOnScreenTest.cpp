@@ -7,14 +7,17 @@
 // process by the headless window system. The window system is this build's:
 // X11 on a private Xvfb, or Win32 under Wine (HostWindow.h).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "E2EFixture.h"
 #include "HostWindow.h"
 #include "InProcessEditor.h"
+#include "state/PresetMan.h"
 #include "tests/support/PumpUntil.h"
 
 namespace e2e {
@@ -126,6 +129,32 @@ protected:
     PumpFor(50);
   }
   std::vector<HostCall> Automation() { return H->CallsOf(audioMasterAutomate); }
+  // The pointer moved on by (dx, dy) in one continuous motion, a pixel a
+  // millisecond in the longer direction, with the host's idle calls every
+  // 15 ms between the moves, as DAWs make them.
+  void ContinuousMotion(int dx, int dy) {
+    const int steps = std::max(std::abs(dx), std::abs(dy));
+    auto lastIdle = std::chrono::steady_clock::now();
+    for (int i = 1; i <= steps; ++i) {
+      W->MoveMouseBy(dx * i / steps - dx * (i - 1) / steps, dy * i / steps - dy * (i - 1) / steps);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (std::chrono::steady_clock::now() - lastIdle >= std::chrono::milliseconds(15)) {
+        W->HostEvents();
+        H->Dispatch(effEditIdle);
+        lastIdle = std::chrono::steady_clock::now();
+      }
+    }
+  }
+  // The value of a point of a curve in the program the host would save.
+  double CurveValue(int kind, int point) {
+    const std::vector<uint8_t> chunk = H->GetChunk(true);
+    TPresetObject program;
+    if (!program.ReadChunk(chunk.data(), chunk.size())) return -1;
+    uint32_t size = 0;
+    const auto* points = static_cast<const TEnvelopePoint*>(program.GetBlock("_EnvPoints", kind, size));
+    if (!points || size < (point + 1) * sizeof(TEnvelopePoint)) return -1;
+    return static_cast<double>(points[point].y);
+  }
 
   HostWindow* W = nullptr;
   std::unique_ptr<hostkit::Host> H;
@@ -222,6 +251,49 @@ TEST_F(EditorOnScreen, AWheelStepOverTheOutputKnobIsAutomationOfParameterZero) {
   W->WheelNotch(-1);
   ASSERT_TRUE(PumpUntil([&] { return !Automation().empty(); })) << "no automation after a wheel notch down";
   EXPECT_FLOAT_EQ(Automation().back().Opt, start);
+}
+
+// Where the display moves the pointer itself (fine mode with Alt, segment
+// drags), no motion of the user's may be lost around those moves. A
+// 200-pixel drag with Alt held moves the curve's first point a tenth as far
+// (down: the "Thresh" curve starts at the top).
+TEST_F(EditorOnScreen, AnAltDragOfTwoHundredPixelsMovesThePointTwenty) {
+  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Painted());
+  const EditorPoint from = gRef.CurveStart[kThresh];
+  const double start = CurveValue(kThresh, 0);
+  ASSERT_GE(start, 0.0);
+  W->MoveMouse(from.X, from.Y);
+  PumpFor(30);
+  W->HoldKey(HostWindow::Key::Alt, true);
+  W->LeftButton(true);
+  PumpFor(30);
+  ContinuousMotion(0, 200);
+  PumpFor(30);
+  W->LeftButton(false);
+  W->HoldKey(HostWindow::Key::Alt, false);
+  PumpFor(50);
+  EXPECT_NEAR(start - CurveValue(kThresh, 0), 20 * gRef.ValuePixel, gRef.ValuePixel)
+      << "moved " << (start - CurveValue(kThresh, 0)) / gRef.ValuePixel << " pixels";
+}
+
+// A drag on the line between two points moves both down by exactly the
+// pointer's vertical distance, however far it drifts sideways.
+TEST_F(EditorOnScreen, ASegmentDragWithSidewaysDriftMovesItsVerticalDistance) {
+  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Painted());
+  const double start0 = CurveValue(kThresh, 0), start1 = CurveValue(kThresh, 1);
+  W->MoveMouse(gRef.DisplayMiddle.X, gRef.DisplayMiddle.Y);
+  PumpFor(30);
+  W->LeftButton(true);
+  PumpFor(30);
+  ContinuousMotion(60, 100);
+  PumpFor(30);
+  W->LeftButton(false);
+  PumpFor(50);
+  EXPECT_NEAR(start0 - CurveValue(kThresh, 0), 100 * gRef.ValuePixel, 0.1 * gRef.ValuePixel)
+      << "moved " << (start0 - CurveValue(kThresh, 0)) / gRef.ValuePixel << " pixels";
+  EXPECT_NEAR(start1 - CurveValue(kThresh, 1), 100 * gRef.ValuePixel, 0.1 * gRef.ValuePixel);
 }
 
 TEST_F(EditorOnScreen, CloseAndReopenManyTimesLeavesNoWindowsAndKeepsProcessing) {

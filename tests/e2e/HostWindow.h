@@ -68,7 +68,12 @@ public:
 
   // Input as the user makes it.
   virtual void MoveMouse(int x, int y) = 0;
+  // The pointer moved on by (dx, dy) from wherever it is, as a mouse moves it.
+  virtual void MoveMouseBy(int dx, int dy) = 0;
   virtual void LeftButton(bool down) = 0;
+  // A modifier key pressed or released.
+  enum class Key { Shift, Control, Alt };
+  virtual void HoldKey(Key key, bool down) = 0;
   // One notch of the wheel: +1 away from the user, -1 towards.
   virtual void WheelNotch(int direction) = 0;
   // Makes the window under a pointer resting at (x, y) hear of it. X reports

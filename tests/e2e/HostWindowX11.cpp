@@ -59,7 +59,11 @@ public:
   uint32_t ParentColour() const override { return 0; }  // the window's background pixel
 
   void MoveMouse(int x, int y) override { FXvfb.MovePointer(kParentX + x, kParentY + y); }
+  void MoveMouseBy(int dx, int dy) override { FXvfb.MovePointerBy(dx, dy); }
   void LeftButton(bool down) override { FXvfb.Button(Button1, down); }
+  void HoldKey(Key key, bool down) override {
+    FXvfb.Key(key == Key::Shift ? XK_Shift_L : key == Key::Control ? XK_Control_L : XK_Alt_L, down);
+  }
   void WheelNotch(int direction) override { FXvfb.Press(direction > 0 ? Button4 : Button5); }
   void ReportHover(int, int) override {}
 

@@ -86,6 +86,8 @@ EditorReference BuildReference() {
   r.OutputKnob = {f.GraphicKnob4->Left() + f.GraphicKnob4->Width() / 2,
                   f.GraphicKnob4->Top() + f.GraphicKnob4->Height() / 2};
   r.GridSample = {display.Left() + display.Width() / 2, display.Top() + display.ValueToRow(0.5)};
+  r.DisplayMiddle = {display.Left() + display.Width() / 2, display.Top() + display.ValueToRow(kEnvelopeDefaults[0])};
+  r.ValuePixel = 1.0 / (display.Height() - 1);
   return r;
 }
 

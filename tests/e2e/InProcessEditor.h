@@ -65,6 +65,8 @@ struct EditorReference {
   int ZeroRow = 0;                          // the display's row of the value 0 (the curves' lowest)
   EditorPoint OutputKnob;                   // the "Output" knob's centre
   EditorPoint GridSample;                   // a point of a grid line, drawn in the display's own colour
+  EditorPoint DisplayMiddle;                // the display's middle column, at the default "Thresh" curve
+  double ValuePixel = 0;                    // one pixel of the display in envelope value
 };
 EditorReference BuildReference();
 

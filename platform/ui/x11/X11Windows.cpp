@@ -100,6 +100,8 @@ void X11WindowSystem::CloseDisplayIfUnused() {
   FBlankCursor = 0;
   XCloseDisplay(FDisplay);
   FDisplay = nullptr;
+  FWarpPending = false;  // serials start again on the next connection
+  FStaleX = FStaleY = 0;
   gOurDisplay = nullptr;
   // The host's handler comes back with the last window: a host that unloads
   // the library afterwards must not be left calling into unmapped code. A
@@ -474,6 +476,9 @@ bool X11WindowSystem::GetCursorPos(int32_t& x, int32_t& y) {
 
 void X11WindowSystem::SetCursorPos(int32_t x, int32_t y) {
   if (!FDisplay) return;
+  // The moves the server makes from here on come after the warp (HandleMotion).
+  FWarpSerial = NextRequest(FDisplay);
+  FWarpPending = true;
   XWarpPointer(FDisplay, None, DefaultRootWindow(FDisplay), 0, 0, 0, 0, x, y);
   XFlush(FDisplay);
 }
@@ -606,8 +611,34 @@ void X11WindowSystem::HandleButtonRelease(Handle h, const XButtonEvent& b) {
   Deliver(h, message + 1, MouseFlags(b.state) & ~static_cast<uintptr_t>(flag), MakePointParam(b.x, b.y));
 }
 
+// A warp's own move must reach the window alone: the control that warped
+// takes the next move for it and measures the user's moves from where it
+// lands. Merged with the user's next moves, those would be taken for the
+// warp's and lost. The warp's move is the first one the server made after
+// the warp request (its serial is at least the request's); moves made
+// before it still wait in the queue, but the pointer is no longer where they
+// say, so they are not delivered: their movement is handed on in the warp's
+// move, which lands that far short of the warp's point, so the next real
+// move measured from it carries them.
 void X11WindowSystem::HandleMotion(Handle h, XMotionEvent m) {
-  // Only the latest of consecutive moves matters.
+  FLastState = m.state;
+  if (FWarpPending) {
+    if (m.serial < FWarpSerial) {
+      FStaleX += m.x_root - FMovedX;
+      FStaleY += m.y_root - FMovedY;
+      FMovedX = m.x_root;
+      FMovedY = m.y_root;
+      return;
+    }
+    FWarpPending = false;
+    const int32_t x = m.x - FStaleX, y = m.y - FStaleY;
+    FStaleX = FStaleY = 0;
+    FMovedX = m.x_root;
+    FMovedY = m.y_root;
+    Deliver(h, msg::MouseMove, MouseFlags(m.state), MakePointParam(x, y));
+    return;
+  }
+  // No warp is waiting: only the latest of consecutive moves matters.
   while (XPending(FDisplay) > 0) {
     XEvent next;
     XPeekEvent(FDisplay, &next);
@@ -616,6 +647,8 @@ void X11WindowSystem::HandleMotion(Handle h, XMotionEvent m) {
     m = next.xmotion;
   }
   FLastState = m.state;
+  FMovedX = m.x_root;
+  FMovedY = m.y_root;
   Deliver(h, msg::MouseMove, MouseFlags(m.state), MakePointParam(m.x, m.y));
 }
 
