@@ -274,6 +274,63 @@ TEST_F(X11Windows, AWarpsOwnMoveArrivesAloneAndNoMovementIsLost) {
   EXPECT_EQ(moves(), (Moves{{200, 90}, {200, 103}}));
 }
 
+// A dialog's modal loop inside a press's handler: the window's events (keys
+// as KeyDown and Char), posted messages and timers keep coming until the
+// loop is done, though a pump is already running.
+TEST_F(X11Windows, AModalLoopInsideAHandlerRunsKeysPostedMessagesAndTimers) {
+  ::Window host = HostWindow(0, 0, 300, 200);
+  struct Modal : Recorder {
+    bool InLoop = false, Done = false, Ended = false, Finished = false;
+    bool WindowProc(Handle window, Message& m) override {
+      Recorder::WindowProc(window, m);
+      if (m.Msg == msg::KeyDown && m.WParam == vk::Return) Done = true;
+      if (m.Msg != msg::LButtonDown || InLoop) return false;
+      InLoop = true;
+      Windows().PostMessage(window, msg::User + 7, 0, 0);
+      Windows().SetTimer(window, 3, 10);
+      Windows().SetFocus(window);
+      Finished = Windows().RunModal([this] { return Done; });
+      Ended = true;
+      Windows().KillTimer(window, 3);
+      InLoop = false;
+      return true;
+    }
+  } client;
+  Handle child = Child(host, Rect{0, 0, 299, 199}, &client);
+  ASSERT_NE(child, 0u);
+  ws.ShowWindow(child, true);
+  ASSERT_TRUE(PumpUntil([&] { return !client.Seen.empty(); }));
+  // The user types while the loop runs (their own connection: this thread is in the loop).
+  std::thread user([name = gXvfb->Name()] {
+    Display* own = XOpenDisplay(name.c_str());
+    if (!own) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (KeySym key : {KeySym{XK_a}, KeySym{XK_BackSpace}, KeySym{XK_Return}}) {
+      XTestFakeKeyEvent(own, XKeysymToKeycode(own, key), True, 0);
+      XTestFakeKeyEvent(own, XKeysymToKeycode(own, key), False, 0);
+      XSync(own, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(own);
+  });
+  XTestFakeMotionEvent(d, DefaultScreen(d), 100, 100, 0);
+  gXvfb->Press(Button1);
+  const bool ended = PumpUntil([&] { return client.Ended; });
+  user.join();
+  ASSERT_TRUE(ended) << "the modal loop did not end";
+  EXPECT_TRUE(client.Finished);
+  auto count = [&](uint32_t message) { return client.Only([&](uint32_t m) { return m == message; }).size(); };
+  EXPECT_EQ(count(msg::User + 7), 1u);
+  EXPECT_GE(count(msg::Timer), 3u);
+  std::vector<std::pair<uint32_t, uintptr_t>> keys;
+  for (const Message& m : client.Only([](uint32_t m) { return m == msg::KeyDown || m == msg::Char; }))
+    keys.emplace_back(m.Msg, m.WParam);
+  EXPECT_EQ(
+      keys,
+      (std::vector<std::pair<uint32_t, uintptr_t>>{
+          {msg::Char, 'a'}, {msg::KeyDown, vk::Back}, {msg::Char, 8}, {msg::KeyDown, vk::Return}, {msg::Char, 13}}));
+}
+
 TEST_F(X11Windows, CaptureGrabsThePointerUntilReleasedOrDestroyed) {
   Recorder client;
   Handle child = Child(HostWindow(0, 0, 60, 60), Rect{0, 0, 29, 29}, &client);

@@ -1,6 +1,8 @@
 #include "platform/ui/x11/X11Windows.h"
 
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -138,7 +140,7 @@ Handle X11WindowSystem::CreateXWindow(::Window parentXid, Handle parent, const R
   attrs.colormap = DefaultColormap(FDisplay, screen);
   attrs.override_redirect = popup ? True : False;
   attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                     LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+                     LeaveWindowMask | FocusChangeMask | StructureNotifyMask | KeyPressMask;
   const unsigned w = static_cast<unsigned>(std::max(1, bounds.Width()));
   const unsigned h = static_cast<unsigned>(std::max(1, bounds.Height()));
   ::Window xid = 0;
@@ -549,6 +551,7 @@ void X11WindowSystem::HandleEvent(XEvent& e) {
     case MotionNotify: HandleMotion(h, e.xmotion); break;
     case LeaveNotify: HandleLeave(*w, h, e.xcrossing); break;
     case EnterNotify: HandleEnter(h, e.xcrossing); break;
+    case KeyPress: HandleKeyPress(h, e.xkey); break;
     case FocusIn: HandleFocusIn(h, e.xfocus); break;
     case FocusOut: HandleFocusOut(h, e.xfocus); break;
     case ConfigureNotify: HandleConfigure(*w, e.xconfigure); break;
@@ -668,6 +671,34 @@ void X11WindowSystem::HandleEnter(Handle h, const XCrossingEvent& c) {
   if (c.mode == NotifyNormal) Deliver(h, msg::MouseMove, MouseFlags(c.state), MakePointParam(c.x, c.y));
 }
 
+// A key as Win32 reports it: msg::KeyDown with the virtual key for the keys
+// that edit or confirm, msg::Char for each character it types.
+void X11WindowSystem::HandleKeyPress(Handle h, XKeyEvent& k) {
+  FLastState = k.state;
+  char text[16] = {};
+  KeySym sym = NoSymbol;
+  const int length = XLookupString(&k, text, sizeof text, &sym, nullptr);
+  uint32_t key = 0;
+  switch (sym) {
+    case XK_BackSpace: key = vk::Back; break;
+    case XK_Tab: key = vk::Tab; break;
+    case XK_Return:
+    case XK_KP_Enter: key = vk::Return; break;
+    case XK_Escape: key = vk::Escape; break;
+    case XK_Home: key = vk::Home; break;
+    case XK_End: key = vk::End; break;
+    case XK_Left: key = vk::Left; break;
+    case XK_Right: key = vk::Right; break;
+    case XK_Up: key = vk::Up; break;
+    case XK_Down: key = vk::Down; break;
+    case XK_Delete: key = vk::Delete; break;
+    default: break;
+  }
+  if (key) Deliver(h, msg::KeyDown, key, 0);
+  if (key == vk::Delete) return;  // types nothing Win32 would report
+  for (int i = 0; i < length && Find(h); ++i) Deliver(h, msg::Char, static_cast<unsigned char>(text[i]), 0);
+}
+
 void X11WindowSystem::HandleFocusIn(Handle h, const XFocusChangeEvent& f) {
   if (f.detail == NotifyPointer) return;
   FFocus = h;
@@ -726,6 +757,27 @@ void X11WindowSystem::Pump() {
   while (FQueue.TakeDueTimer(now, window, id)) Deliver(window, msg::Timer, id, 0);
   PaintPending();
   CloseDisplayIfUnused();
+}
+
+bool X11WindowSystem::RunModal(const std::function<bool()>& done) {
+  // The loop runs inside a handler that a pump delivered: pumps may nest here.
+  const bool outer = FPumping;
+  bool ok = true;
+  while (!done()) {
+    FPumping = false;
+    Pump();
+    if (done()) break;
+    if (!FDisplay) {
+      ok = false;  // the last window went, and the display with it
+      break;
+    }
+    // Sleep until the server has something or the next timer is due (at most 10 ms).
+    const uint64_t due = FQueue.NextDue(NowMs());
+    pollfd fd{ConnectionNumber(FDisplay), POLLIN, 0};
+    if (XPending(FDisplay) == 0 && FQueue.Waiting() == 0) poll(&fd, 1, static_cast<int>(std::min<uint64_t>(due, 10)));
+  }
+  FPumping = outer;
+  return ok;
 }
 
 }  // namespace x11

@@ -56,6 +56,7 @@ public:
   void SetFocus(Handle window) override;
   bool HasFocus(Handle window) override { return window != 0 && window == FFocus; }
   void Pump() override;
+  bool RunModal(const std::function<bool()>& done) override;
 
 private:
   // The client-sized image a paint draws into and EndPaint puts to the window.
@@ -104,6 +105,7 @@ private:
   void HandleMotion(Handle h, XMotionEvent m);
   void HandleLeave(Window& w, Handle h, const XCrossingEvent& c);
   void HandleEnter(Handle h, const XCrossingEvent& c);
+  void HandleKeyPress(Handle h, XKeyEvent& k);
   void HandleFocusIn(Handle h, const XFocusChangeEvent& f);
   void HandleFocusOut(Handle h, const XFocusChangeEvent& f);
   void HandleConfigure(Window& w, const XConfigureEvent& c);
