@@ -214,6 +214,7 @@ TFormEditor::~TFormEditor() {
   TEditorRefresh* glue = Refresh;
   Refresh = nullptr;
   delete glue;
+  FDialogs.reset();
   delete FKnobs;
   FKnobs = nullptr;
   delete FHelp;
@@ -228,6 +229,7 @@ void TFormEditor::CreateIn(platform::ui::Handle parent) {
   FKnobs = new TFormKnobs(nullptr);
   FKnobs->SetBounds(0, 32, FKnobs->Width(), 348);
   if (!FKnobs->CreateWindowIn(Handle())) throw Exception("The knob-mode window could not be created");
+  FDialogs = std::make_unique<TInEditorDialogs>(this, std::vector<TVCLForm*>{FHelp, FKnobs});
 }
 
 TGraphicButton* TFormEditor::AddButton(const char* name, int32_t l, int32_t t, int32_t w, int32_t h,

@@ -273,13 +273,82 @@ public:
     ASSERT_TRUE(Shown(K));
   }
 
+  // --- the editor's own dialogs (a Linux desktop without zenity or kdialog) ---
+  // Plays the user in the editor's dialogs: each round of a dialog's modal
+  // loop runs the next step (a step that finds no dialog fails the row).
+  void Script(std::vector<std::function<void()>> steps) {
+    FSteps = std::move(steps);
+    FStep = 0;
+    Ws.SetModalScript([this] {
+      if (FStep < FSteps.size()) FSteps[FStep++]();
+    });
+  }
+  bool ScriptDone() const { return FStep == FSteps.size(); }
+  TFormDialogOverlay* Overlay() { return F->Dialogs()->Overlay(); }
+  // A press and release where the user taps inside a dialog (no host idle:
+  // the host is waiting for the dialog).
+  void Tap(Point p) {
+    Ws.MouseMove(p.first, p.second);
+    Ws.MouseDown(0, p.first, p.second);
+    Ws.MouseUp(0, p.first, p.second);
+    Ws.Advance(20);
+  }
+  // The rows of a list, and a press on one (scrolling to it with the arrows first).
+  static std::vector<std::string> ListRows(const TGraphicList* list) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < list->Items().Count(); ++i) rows.push_back(list->Items().Strings(i));
+    return rows;
+  }
+  void TapRow(TGraphicList* list, const std::string& entry) {
+    int index = -1;
+    for (int i = 0; i < list->Items().Count(); ++i)
+      if (list->Items().Strings(i) == entry) index = i;
+    ASSERT_GE(index, 0) << entry;
+    const int32_t h = list->ItemHeight(), x = list->Width() / 2;
+    if (!list->ScrollMode()) return Tap(At(list, x, index * h + h / 2));
+    for (int guard = 0; guard < 64 && index >= list->FirstVisible() + list->ShowItemCount(); ++guard)
+      Tap(At(list, x, (list->ShowItemCount() + 1) * h + h / 2));
+    Tap(At(list, x, (index - list->FirstVisible() + 1) * h + h / 2));
+  }
+
   platform::testing::ScriptedFileDialog Dialogs;
   RecordingOpener Opener;
   TFormEditor* F = nullptr;
   TFormKnobs* K = nullptr;
   TFormHelp* H = nullptr;
   std::filesystem::path Folder;
+
+private:
+  std::vector<std::function<void()>> FSteps;
+  size_t FStep = 0;
 };
+
+#if !defined(_WIN32)
+// A Linux desktop without zenity or kdialog: no dialog program on PATH, and
+// the tests' recording backends out of the way, so the message box and file
+// dialog ports reach the editor's own dialogs.
+class NoDialogProgram {
+public:
+  NoDialogProgram() {
+    if (const char* path = std::getenv("PATH")) FPath = path;
+    const std::filesystem::path empty = std::filesystem::path(::testing::TempDir()) / "no-dialog-programs";
+    std::filesystem::create_directories(empty);
+    setenv("PATH", empty.c_str(), 1);
+    FBoxes = platform::SetMessageBoxBackend(nullptr);
+    FFiles = platform::SetFileDialogBackend(nullptr);
+  }
+  ~NoDialogProgram() {
+    platform::SetFileDialogBackend(FFiles);
+    platform::SetMessageBoxBackend(FBoxes);
+    setenv("PATH", FPath.c_str(), 1);
+  }
+
+private:
+  std::string FPath;
+  platform::MessageBoxBackend* FBoxes;
+  platform::FileDialogBackend* FFiles;
+};
+#endif
 
 // Rows of the editor form's selector buttons: each press steps to the next
 // value, and the host's own value text says what the face says.
@@ -970,6 +1039,156 @@ std::vector<Row> Rows() {
                       t.RightPress(sw);  // the right button changes nothing
                       EXPECT_EQ(sw->Checked(), !before);
                     }});
+#if !defined(_WIN32)
+  // ---------------------------------------------------------------- the editor's own dialogs
+  rows.push_back({"ButtonKnobs_WithoutADesktopDialogProgramTheEditorAsksItself", [](Acceptance& t) {
+                    NoDialogProgram none;
+                    std::vector<std::string> lines;
+                    for (size_t start = 0;;) {
+                      const size_t end = std::string(kKnobModeQuestion).find('\r', start);
+                      lines.push_back(std::string(kKnobModeQuestion).substr(start, end - start));
+                      if (end == std::string::npos) break;
+                      start = end + 1;
+                    }
+                    for (const char* answer : {"No", "Yes"}) {
+                      SCOPED_TRACE(answer);
+                      const int32_t points = t.Record(0).PointCount;
+                      const float first = t.Record(0).Points[0].y;
+                      t.Script({[&] {
+                        t.Ws.Advance(100);  // painted
+                        TFormDialogOverlay* o = t.Overlay();
+                        ASSERT_NE(o, nullptr);
+                        EXPECT_TRUE(t.Shown(o));
+                        EXPECT_EQ(o->Panel->Caption(), "Entering knob mode");
+                        t.Screenshot("dialog-question");
+                        std::vector<std::string> shown;
+                        for (TGraphicLabel* l : o->Lines) shown.push_back(l->Caption());
+                        EXPECT_EQ(shown, lines) << "the question's own line breaks";
+                        // Each line whole inside the panel, the panel inside the editor.
+                        platform::ui::Surface* s = o->GraphicCanvas1->Bitmap().Canvas();
+                        s->SetFont({o->Font().Name, o->Font().Height, o->Font().Bold});
+                        for (TGraphicLabel* l : o->Lines) {
+                          EXPECT_LE(s->TextExtent(l->Caption()).X, l->Width()) << l->Caption();
+                          EXPECT_LE(l->Left() + l->Width(), o->Panel->Left() + o->Panel->Width());
+                        }
+                        EXPECT_TRUE(o->Panel->Left() >= 0 && o->Panel->Top() >= 0 &&
+                                    o->Panel->Left() + o->Panel->Width() <= 600 &&
+                                    o->Panel->Top() + o->Panel->Height() <= 480);
+                        ASSERT_NE(o->Button("Yes"), nullptr);
+                        ASSERT_NE(o->Button("No"), nullptr);
+                        const uint32_t light = ToScreen(ScaleColor(1.4, o->Button("Yes")->Color()));
+                        EXPECT_EQ(t.PixelAt(t.At(o->Button("Yes"), 0, 8)), light) << "the button is drawn";
+                        // The editor lies dimmed behind it and takes no press.
+                        const uint32_t behind = t.PixelAt(t.Centre(t.F->ButtonInvert));
+                        TLinearBitmap& editor = t.F->GraphicCanvas1->Bitmap();
+                        const uint32_t bright =
+                            editor.Bits()[t.F->ButtonInvert->Top() * editor.Width() + t.F->ButtonInvert->Left() + 20];
+                        EXPECT_LT(behind & 0xFF, (bright & 0xFF) / 2 + 1);
+                        t.Tap(t.Centre(t.F->ButtonInvert));
+                        EXPECT_EQ(t.Record(0).Points[0].y, first) << "a press reached the editor behind";
+                        t.Tap(t.Centre(o->Button(answer)));
+                      }});
+                      t.Press(t.F->ButtonKnobs);
+                      EXPECT_TRUE(t.ScriptDone());
+                      EXPECT_EQ(t.Overlay(), nullptr) << "the dialog stays after its answer";
+                      EXPECT_EQ(t.Shown(t.K), std::string(answer) == "Yes");
+                      EXPECT_EQ(t.Engine().GraphVisible(), std::string(answer) == "Yes" ? 1 : 0);
+                      if (std::string(answer) == "No") {
+                        EXPECT_EQ(t.Record(0).PointCount, points);
+                      }
+                    }
+                    // Keys: Escape is the safe answer, Return the first button.
+                    t.Press(t.K->ButtonGraph, kKnobsTop);
+                    t.Script({[&] { t.Ws.KeyDown(platform::ui::vk::Escape); }});
+                    t.Press(t.F->ButtonKnobs);
+                    EXPECT_FALSE(t.Shown(t.K));
+                    t.Script({[&] { t.Ws.KeyDown(platform::ui::vk::Return); }});
+                    t.Press(t.F->ButtonKnobs);
+                    EXPECT_TRUE(t.Shown(t.K));
+                  }});
+  rows.push_back(
+      {"ButtonPreset_WithoutADesktopDialogProgramTheEditorsChooserSavesAndLoads", [](Acceptance& t) {
+         NoDialogProgram none;
+         const std::string folder = t.Folder.string() + "/";
+         std::filesystem::create_directories(t.Folder / "sub");
+         std::ofstream(t.Folder / "sub" / "deep.fxp") << "x";
+         std::ofstream(t.Folder / "notes.txt") << "x";
+         t.Reg.PutString(kSettingsKey, "InitPresetFolder", folder);
+         // Save: the folder and its program files, a name typed, "Save".
+         t.E->setParameter(t.E, kMainOut, 0.8f);
+         t.Script({[&] {
+           t.Ws.Advance(100);
+           TFormDialogOverlay* o = t.Overlay();
+           ASSERT_TRUE(o && o->Files && o->NameField);
+           EXPECT_EQ(o->Panel->Caption(), "Select filename to save preset to");
+           EXPECT_EQ(o->Folder(), folder);
+           EXPECT_EQ(o->FolderLabel->Caption(), t.Folder.string());
+           EXPECT_EQ(Acceptance::ListRows(o->Files), (std::vector<std::string>{"../", "sub/"}));
+           t.Ws.Type("mine");
+           EXPECT_EQ(o->NameField->Text(), "mine");
+           t.Ws.Advance(100);
+           t.Screenshot("dialog-save");
+           t.Ws.KeyDown(platform::ui::vk::Back);
+           t.Ws.Type("e");
+           t.Tap(t.Centre(o->Button("Save")));
+         }});
+         t.PresetCommand("Save preset");
+         ASSERT_TRUE(t.ScriptDone());
+         ASSERT_TRUE(std::filesystem::exists(t.Folder / "mine.fxp"));
+         const std::vector<uint8_t> saved = t.Bytes(folder + "mine.fxp");
+         ASSERT_GE(saved.size(), 4u);
+         EXPECT_EQ(std::string(saved.begin(), saved.begin() + 4), "CcnK");
+         uint32_t type = 0;
+         std::string stored;
+         ASSERT_TRUE(t.Reg.Get(kSettingsKey, "InitPresetFolder", type, stored));
+         EXPECT_EQ(stored.c_str(), folder);
+         // Saved again under that name: asked first, inside the editor too.
+         t.E->setParameter(t.E, kMainOut, 0.7f);
+         t.Script({[&] {
+                     t.Ws.Type("mine.fxp");
+                     t.Ws.KeyDown(platform::ui::vk::Return);
+                   },
+                   [&] {
+                     TFormDialogOverlay* o = t.Overlay();
+                     ASSERT_TRUE(o && !o->Lines.empty());
+                     EXPECT_EQ(o->Lines[0]->Caption(), "mine.fxp already exists.");
+                     t.Tap(t.Centre(o->Button("Yes")));
+                   }});
+         t.PresetCommand("Save preset");
+         ASSERT_TRUE(t.ScriptDone());
+         // Load: into the subfolder and back out, then the file, then "Open".
+         t.E->setParameter(t.E, kMainOut, 0.2f);
+         t.Script({[&] {
+                     TFormDialogOverlay* o = t.Overlay();
+                     ASSERT_TRUE(o && o->Files);
+                     EXPECT_EQ(o->Panel->Caption(), "Select which preset to load");
+                     EXPECT_EQ(Acceptance::ListRows(o->Files), (std::vector<std::string>{"../", "sub/", "mine.fxp"}));
+                     t.TapRow(o->Files, "sub/");
+                   },
+                   [&] {
+                     TFormDialogOverlay* o = t.Overlay();
+                     EXPECT_EQ(o->Folder(), folder + "sub/");
+                     EXPECT_EQ(Acceptance::ListRows(o->Files), (std::vector<std::string>{"../", "deep.fxp"}));
+                     t.TapRow(o->Files, "../");
+                   },
+                   [&] {
+                     TFormDialogOverlay* o = t.Overlay();
+                     t.TapRow(o->Files, "mine.fxp");
+                     EXPECT_EQ(o->NameField->Text(), "mine.fxp");
+                     t.Tap(t.Centre(o->Button("Open")));
+                   }});
+         t.PresetCommand("Load preset");
+         ASSERT_TRUE(t.ScriptDone());
+         EXPECT_FLOAT_EQ(t.HostValue(kMainOut), 0.7f);
+         // Cancelled: nothing changes, nothing is said.
+         t.E->setParameter(t.E, kMainOut, 0.2f);
+         t.Script({[&] { t.Tap(t.Centre(t.Overlay()->Button("Cancel"))); }});
+         t.PresetCommand("Load bank");
+         EXPECT_TRUE(t.ScriptDone());
+         EXPECT_FLOAT_EQ(t.HostValue(kMainOut), 0.2f);
+         EXPECT_EQ(t.Overlay(), nullptr);
+       }});
+#endif
   return rows;
 }
 
