@@ -7,6 +7,7 @@
 // process by the headless window system. The window system is this build's:
 // X11 on a private Xvfb, or Win32 under Wine (HostWindow.h).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "E2EFixture.h"
 #include "HostWindow.h"
 #include "InProcessEditor.h"
+#include "editor/FrmEditor.h"
+#include "gfx/ButtonFace.h"
 #include "state/PresetMan.h"
 #include "tests/support/PumpUntil.h"
 
@@ -144,6 +147,44 @@ protected:
         lastIdle = std::chrono::steady_clock::now();
       }
     }
+  }
+  // A press and release at a point of the editor, with the host idling around it.
+  void PressAt(EditorPoint p) {
+    W->MoveMouse(p.X, p.Y);
+    PumpFor(30);
+    Click();
+    PumpFor(60);
+  }
+  static EditorBox Box(const std::string& name) {
+    const auto it = gRef.Boxes.find(name);
+    EXPECT_NE(it, gRef.Boxes.end()) << name;
+    return it == gRef.Boxes.end() ? EditorBox{} : it->second;
+  }
+  // Whether the window comes to show what the editor built in this process shows.
+  testing::AssertionResult ShowsAsRendered(const std::vector<uint32_t>& want, const std::string& shot) {
+    std::vector<uint32_t> got;
+    testing::AssertionResult same = testing::AssertionFailure();
+    PumpUntil([&] {
+      got = Screenshot();
+      same = LooksLikeReference(got, want);
+      return bool(same);
+    });
+    SaveShot(shot, got);
+    return same;
+  }
+  // The program the host would save, read back.
+  std::unique_ptr<TPresetObject> Program() {
+    const std::vector<uint8_t> chunk = H->GetChunk(true);
+    auto program = std::make_unique<TPresetObject>();
+    EXPECT_TRUE(program->ReadChunk(chunk.data(), chunk.size()));
+    return program;
+  }
+  std::vector<TEnvelopePoint> Curve(int kind) {
+    const std::unique_ptr<TPresetObject> program = Program();
+    uint32_t size = 0;
+    const auto* points = static_cast<const TEnvelopePoint*>(program->GetBlock("_EnvPoints", kind, size));
+    return points ? std::vector<TEnvelopePoint>(points, points + size / sizeof(TEnvelopePoint))
+                  : std::vector<TEnvelopePoint>();
   }
   // The value of a point of a curve in the program the host would save.
   double CurveValue(int kind, int point) {
@@ -295,6 +336,139 @@ TEST_F(EditorOnScreen, ASegmentDragWithSidewaysDriftMovesItsVerticalDistance) {
       << "moved " << (start0 - CurveValue(kThresh, 0)) / gRef.ValuePixel << " pixels";
   EXPECT_NEAR(start1 - CurveValue(kThresh, 1), 100 * gRef.ValuePixel, 0.1 * gRef.ValuePixel);
 }
+
+// A press on each popup button opens its popup whole inside the window, as
+// the editor built in this process shows it; a press on a row chooses it.
+TEST_F(EditorOnScreen, PopupButtonsOpenTheirWholePopupAndARowChooses) {
+  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Painted());
+  const EditorBox copy = Box("ButtonCopy"), mon = Box("ButtonMon"), preset = Box("ButtonPreset");
+  // "Preset...": open, and closed again by a press elsewhere.
+  PressAt(preset.Centre());
+  EXPECT_TRUE(ShowsAsRendered(gRef.WithPopup["ButtonPreset"], "-preset-menu"));
+  PressAt(kAwayFromControls);
+  EXPECT_TRUE(ShowsAsRendered(gRef.Pixels, "-preset-menu-closed"));
+  // "Copy to": the eight other curves; "Pan" takes the "Thresh" curve.
+  PressAt(copy.Centre());
+  EXPECT_TRUE(ShowsAsRendered(gRef.WithPopup["ButtonCopy"], "-copy-to"));
+  const EditorBox copyList = Box("ButtonCopy.list");
+  PressAt({copyList.X + copyList.W / 2, copyList.Y + 7 * copyList.H / 8 + copyList.H / 16});
+  const std::vector<TEnvelopePoint> thresh = Curve(kThresh), pan = Curve(8);
+  ASSERT_EQ(pan.size(), thresh.size());
+  for (size_t i = 0; i < pan.size(); ++i) EXPECT_EQ(pan[i].y, thresh[i].y) << i;
+  // "Display": four modes; "Gains".
+  PressAt(mon.Centre());
+  EXPECT_TRUE(ShowsAsRendered(gRef.WithPopup["ButtonMon"], "-display-modes"));
+  const EditorBox monList = Box("ButtonMon.list");
+  PressAt({monList.X + monList.W / 2, monList.Y + 3 * monList.H / 4 + monList.H / 8});
+  EXPECT_EQ(Program()->GetInteger("_DisplayMode", 0, -1), 3);
+}
+
+// A press on a selector button steps its parameter: the host is told, and
+// its own value text says what the button says.
+TEST_F(EditorOnScreen, APressOnFluffyTurnsItOnForTheHostToo) {
+  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Painted());
+  ASSERT_EQ(H->GetParameter(3), 0.0f);
+  EXPECT_EQ(H->ParamDisplay(3), "Off");
+  H->ClearCalls();
+  PressAt(Box("GraphicButton1").Centre());
+  ASSERT_TRUE(PumpUntil([&] { return !Automation().empty(); }));
+  EXPECT_EQ(Automation().back().Index, 3);
+  EXPECT_EQ(H->GetParameter(3), 1.0f);
+  EXPECT_EQ(H->ParamDisplay(3), "On");
+}
+
+// A knob turns by its fast step a pixel, measured from the press point where
+// it holds the pointer, without losing motion.
+TEST_F(EditorOnScreen, AKnobDragTurnsItsParameterByItsStepsPerPixel) {
+  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Painted());
+  const float start = H->GetParameter(0);
+  W->MoveMouse(gRef.OutputKnob.X, gRef.OutputKnob.Y);
+  PumpFor(30);
+  W->LeftButton(true);
+  PumpFor(30);
+  ContinuousMotion(0, -25);
+  PumpFor(30);
+  W->LeftButton(false);
+  PumpFor(50);
+  EXPECT_NEAR(H->GetParameter(0), start + 25 * 400 / 1e6f, 1e-6f);
+}
+
+// The help's hot spot shows the help; its switches turn on a press; a press
+// on its picture closes it.
+TEST_F(EditorOnScreen, TheHotSpotShowsTheHelpWhoseSwitchesTurnAndWhosePictureCloses) {
+  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Painted());
+  const EditorBox spot = Box("GraphicImage1"), snapping = Box("SwitchSetupSnapping");
+  PressAt({spot.X + 7, spot.Y + 10});
+  EXPECT_TRUE(ShowsAsRendered(gRef.WithHelp, "-help"));
+  const std::vector<uint32_t> before = W->Capture(snapping.X, snapping.Y, snapping.W, snapping.H);
+  PressAt(snapping.Centre());
+  EXPECT_TRUE(PumpUntil([&] { return W->Capture(snapping.X, snapping.Y, snapping.W, snapping.H) != before; }))
+      << "the switch does not look turned";
+  PressAt(snapping.Centre());  // back as it was: the setting is the user's
+  EXPECT_TRUE(PumpUntil([&] { return W->Capture(snapping.X, snapping.Y, snapping.W, snapping.H) == before; }));
+  PressAt({300, 200});
+  W->MoveMouse(kAwayX, kAwayY);  // off the display, whose readout would show where the pointer is
+  EXPECT_TRUE(ShowsAsRendered(gRef.Pixels, "-help-closed"));
+}
+
+// A program in knob mode opens with the knobs; a knob's drag moves its point.
+TEST_F(EditorOnScreen, InKnobModeAKnobDragMovesItsPoint) {
+  const std::unique_ptr<TPresetObject> program = Program();
+  const TEnvelopePoint three[3] = {{0.0f, 0.5f}, {0.5f, 0.5f}, {1.0f, 0.5f}};
+  program->SetBlock("_EnvPoints", kThresh, three, sizeof three);
+  program->SetInteger("_GraphVisible", 0, 1);
+  uint32_t length = 0;
+  uint8_t* chunk = program->WriteChunk(length);
+  ASSERT_NE(chunk, nullptr);
+  EXPECT_EQ(H->SetChunk(chunk, static_cast<VstInt32>(length), true), 1);
+  FreeChunk(chunk);
+  ASSERT_EQ(Open(), 1);
+  const EditorBox knob = Box("KnobThreshM");
+  ASSERT_TRUE(PumpUntil([&] { return Pixel(gRef.GridSample) != kDisplayColour && Pixel(knob.Centre()) != 0; }));
+  PumpFor(100);
+  W->MoveMouse(knob.Centre().X, knob.Centre().Y);
+  PumpFor(30);
+  W->LeftButton(true);
+  PumpFor(30);
+  ContinuousMotion(0, -10);
+  PumpFor(30);
+  W->LeftButton(false);
+  PumpFor(50);
+  EXPECT_NEAR(CurveValue(kThresh, 1), 0.5 + 10 * 1200 / 1e6, 1e-6);
+  EXPECT_EQ(Program()->GetInteger("_GraphVisible", 0, -1), 1);
+}
+
+#if !defined(_WIN32)
+// On a desktop without zenity or kdialog the editor asks its own question:
+// the user's "Yes" on it enters knob mode.
+TEST_F(EditorOnScreen, WithoutADesktopDialogProgramTheKnobQuestionIsAnsweredInTheEditor) {
+  const EditorBox yes = Box("dialog.Yes");
+  ASSERT_GT(yes.W, 0) << "the reference editor showed no question";
+  NoDesktopDialogs none;
+  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Painted());
+  // The user answers from their own hand: this thread waits in the editor's loop.
+  std::atomic<bool> answered{false};
+  std::thread user([&] {
+    const uint32_t light = Rgb(ScaleColor(1.4, TFormEditor::kFace));
+    for (int i = 0; i < 300 && !answered; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (W->CaptureFromAnyThread(yes.X, yes.Y + yes.H / 2) != light) continue;
+      W->ClickFromAnyThread(yes.Centre().X, yes.Centre().Y);
+      answered = true;
+    }
+  });
+  PressAt(Box("ButtonKnobs").Centre());
+  user.join();
+  ASSERT_TRUE(answered) << "no question showed in the editor";
+  EXPECT_TRUE(PumpUntil([&] { return Program()->GetInteger("_GraphVisible", 0, -1) == 1; }));
+  EXPECT_EQ(MessageLog(), "");
+}
+#endif
 
 TEST_F(EditorOnScreen, CloseAndReopenManyTimesLeavesNoWindowsAndKeepsProcessing) {
   // One cycle first: the window system may make helper windows of its own on first use.

@@ -134,6 +134,14 @@ public:
     ASSERT_TRUE(testsupport::MouseEvent(MOUSEEVENTF_WHEEL, static_cast<DWORD>(direction * WHEEL_DELTA)));
   }
   void ReportHover(int x, int y) override { MoveMouse(x + 1, y); }
+  uint32_t CaptureFromAnyThread(int x, int y) override { return testsupport::Capture(FParent, x, y, 1, 1)[0]; }
+  void ClickFromAnyThread(int x, int y) override {
+    POINT p{x, y};
+    ClientToScreen(FParent, &p);
+    testsupport::MoveMouse(p.x, p.y);
+    testsupport::LeftButton(true);
+    testsupport::LeftButton(false);
+  }
 
   int ChildWindows() override { return testsupport::CountChildWindows(FParent); }
   int AllWindows() override { return testsupport::CountThreadWindows(); }

@@ -66,6 +66,27 @@ public:
   }
   void WheelNotch(int direction) override { FXvfb.Press(direction > 0 ? Button4 : Button5); }
   void ReportHover(int, int) override {}
+  // A connection of the second thread's own: Xlib connections are not shared between threads.
+  uint32_t CaptureFromAnyThread(int x, int y) override {
+    Display* own = XOpenDisplay(FXvfb.Name().c_str());
+    if (!own) return 0xDEADBEEF;
+    uint32_t pixel = 0xDEADBEEF;
+    if (XImage* image = XGetImage(own, FParent, x, y, 1, 1, AllPlanes, ZPixmap)) {
+      pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+      XDestroyImage(image);
+    }
+    XCloseDisplay(own);
+    return pixel;
+  }
+  void ClickFromAnyThread(int x, int y) override {
+    Display* own = XOpenDisplay(FXvfb.Name().c_str());
+    if (!own) return;
+    XTestFakeMotionEvent(own, DefaultScreen(own), kParentX + x, kParentY + y, 0);
+    XTestFakeButtonEvent(own, Button1, True, 0);
+    XTestFakeButtonEvent(own, Button1, False, 0);
+    XSync(own, False);
+    XCloseDisplay(own);
+  }
 
   int ChildWindows() override { return FXvfb.CountWindows(FParent); }
   int AllWindows() override { return FXvfb.CountAllWindows(); }
