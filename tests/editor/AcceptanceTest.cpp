@@ -695,6 +695,22 @@ std::vector<Row> Rows() {
                     [](double x) { return x > 0.5 ? (x - 0.5) * 2 * 12 : (1 - x / 0.5) * -48 + 0.0; }),
       ParameterKnob("GraphicKnob1_SlopeTurnsByDragWheelAndDoubleClick", &TFormEditor::GraphicKnob1,
                     &TFormEditor::GraphicText1, kInSlope, 700, [](double x) { return x * 10; }),
+      {"GraphicKnob1AndGraphicKnob4_AreDrawnOverTheSkin",
+       [](Acceptance& t) {
+         // Transparent knobs: the skin shows in the corners outside the round knob.
+         TLinearBitmap& skin = t.Skin->Background->Bitmap();
+         auto near = [](uint32_t a, uint32_t b) {
+           for (int shift : {0, 8, 16})
+             if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8)
+               return false;
+           return true;
+         };
+         for (const TGraphicKnob* k : {t.F->GraphicKnob1, t.F->GraphicKnob4})
+           for (auto [x, y] : {std::pair{1, 1}, std::pair{46, 1}, std::pair{1, 46}, std::pair{46, 46}})
+             EXPECT_TRUE(
+                 near(t.PixelAt(t.At(k, x, y)), skin.Bits()[(k->Top() + y) * skin.Width() + k->Left() + x] & 0xFFFFFF))
+                 << k->Name() << " corner " << x << "," << y;
+       }},
       {"GraphicText4_ShowsTheHostsTextWithItsUnit",
        [](Acceptance& t) {
          t.E->setParameter(t.E, kMainOut, 0.0f);
