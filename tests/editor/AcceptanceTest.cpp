@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,8 +90,9 @@ public:
     F = Form();
     K = F->KnobsForm();
     H = F->HelpForm();
-    Folder = std::filesystem::path(::testing::TempDir()) /
-             ("acceptance-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::string row = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(row.begin(), row.end(), '/', '-');
+    Folder = std::filesystem::path(::testing::TempDir()) / ("acceptance-" + row);
     std::filesystem::remove_all(Folder);
     std::filesystem::create_directories(Folder);
   }
@@ -608,7 +610,7 @@ std::vector<Row> Rows() {
          EXPECT_FALSE(t.Dialogs.Requests[1].Save);
          EXPECT_EQ(t.Dialogs.Requests[1].Title, "Select which preset to load");
          // The folder of the last file is where the next dialog starts.
-         EXPECT_EQ(t.Dialogs.Requests[1].InitialDir, t.Folder.string() + "/");
+         EXPECT_EQ(t.Dialogs.Requests[1].InitialDir, t.Folder.string() + platform::PathSeparator());
          EXPECT_FLOAT_EQ(t.HostValue(kMainOut), 0.8f);
          EXPECT_EQ(t.F->GraphicKnob4->Value(), 800000);
          EXPECT_TRUE(t.Boxes.Boxes().empty());
