@@ -506,11 +506,6 @@ bool TInEditorDialogs::Show(const std::string& caption, const std::string& text,
   if (!OnItsThread() || !FHost->HandleAllocated()) return false;
   TFormDialogOverlay* overlay = NewOverlay();
   if (!overlay) return false;
-  try {
-    overlay = new TFormDialogOverlay(FHost, FEmbedded);
-  } catch (const Exception&) {
-    return false;
-  }
   overlay->SetupMessage(caption, text, buttons);
   RunOverlay(overlay);
   answer = overlay->Answered() ? overlay->Answer() : platform::SafeAnswer(buttons);
