@@ -1,6 +1,8 @@
 #include "platform/ui/x11/X11Windows.h"
 
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -100,6 +102,8 @@ void X11WindowSystem::CloseDisplayIfUnused() {
   FBlankCursor = 0;
   XCloseDisplay(FDisplay);
   FDisplay = nullptr;
+  FWarpPending = false;  // serials start again on the next connection
+  FStaleX = FStaleY = 0;
   gOurDisplay = nullptr;
   // The host's handler comes back with the last window: a host that unloads
   // the library afterwards must not be left calling into unmapped code. A
@@ -136,7 +140,7 @@ Handle X11WindowSystem::CreateXWindow(::Window parentXid, Handle parent, const R
   attrs.colormap = DefaultColormap(FDisplay, screen);
   attrs.override_redirect = popup ? True : False;
   attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                     LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+                     LeaveWindowMask | FocusChangeMask | StructureNotifyMask | KeyPressMask;
   const unsigned w = static_cast<unsigned>(std::max(1, bounds.Width()));
   const unsigned h = static_cast<unsigned>(std::max(1, bounds.Height()));
   ::Window xid = 0;
@@ -474,6 +478,9 @@ bool X11WindowSystem::GetCursorPos(int32_t& x, int32_t& y) {
 
 void X11WindowSystem::SetCursorPos(int32_t x, int32_t y) {
   if (!FDisplay) return;
+  // The moves the server makes from here on come after the warp (HandleMotion).
+  FWarpSerial = NextRequest(FDisplay);
+  FWarpPending = true;
   XWarpPointer(FDisplay, None, DefaultRootWindow(FDisplay), 0, 0, 0, 0, x, y);
   XFlush(FDisplay);
 }
@@ -544,6 +551,7 @@ void X11WindowSystem::HandleEvent(XEvent& e) {
     case MotionNotify: HandleMotion(h, e.xmotion); break;
     case LeaveNotify: HandleLeave(*w, h, e.xcrossing); break;
     case EnterNotify: HandleEnter(h, e.xcrossing); break;
+    case KeyPress: HandleKeyPress(h, e.xkey); break;
     case FocusIn: HandleFocusIn(h, e.xfocus); break;
     case FocusOut: HandleFocusOut(h, e.xfocus); break;
     case ConfigureNotify: HandleConfigure(*w, e.xconfigure); break;
@@ -606,8 +614,34 @@ void X11WindowSystem::HandleButtonRelease(Handle h, const XButtonEvent& b) {
   Deliver(h, message + 1, MouseFlags(b.state) & ~static_cast<uintptr_t>(flag), MakePointParam(b.x, b.y));
 }
 
+// A warp's own move must reach the window alone: the control that warped
+// takes the next move for it and measures the user's moves from where it
+// lands. Merged with the user's next moves, those would be taken for the
+// warp's and lost. The warp's move is the first one the server made after
+// the warp request (its serial is at least the request's); moves made
+// before it still wait in the queue, but the pointer is no longer where they
+// say, so they are not delivered: their movement is handed on in the warp's
+// move, which lands that far short of the warp's point, so the next real
+// move measured from it carries them.
 void X11WindowSystem::HandleMotion(Handle h, XMotionEvent m) {
-  // Only the latest of consecutive moves matters.
+  FLastState = m.state;
+  if (FWarpPending) {
+    if (m.serial < FWarpSerial) {
+      FStaleX += m.x_root - FMovedX;
+      FStaleY += m.y_root - FMovedY;
+      FMovedX = m.x_root;
+      FMovedY = m.y_root;
+      return;
+    }
+    FWarpPending = false;
+    const int32_t x = m.x - FStaleX, y = m.y - FStaleY;
+    FStaleX = FStaleY = 0;
+    FMovedX = m.x_root;
+    FMovedY = m.y_root;
+    Deliver(h, msg::MouseMove, MouseFlags(m.state), MakePointParam(x, y));
+    return;
+  }
+  // No warp is waiting: only the latest of consecutive moves matters.
   while (XPending(FDisplay) > 0) {
     XEvent next;
     XPeekEvent(FDisplay, &next);
@@ -616,6 +650,8 @@ void X11WindowSystem::HandleMotion(Handle h, XMotionEvent m) {
     m = next.xmotion;
   }
   FLastState = m.state;
+  FMovedX = m.x_root;
+  FMovedY = m.y_root;
   Deliver(h, msg::MouseMove, MouseFlags(m.state), MakePointParam(m.x, m.y));
 }
 
@@ -633,6 +669,34 @@ void X11WindowSystem::HandleEnter(Handle h, const XCrossingEvent& c) {
   // X reports only the crossing, so the move is made here and the window
   // knows what lies under the pointer before it first moves.
   if (c.mode == NotifyNormal) Deliver(h, msg::MouseMove, MouseFlags(c.state), MakePointParam(c.x, c.y));
+}
+
+// A key as Win32 reports it: msg::KeyDown with the virtual key for the keys
+// that edit or confirm, msg::Char for each character it types.
+void X11WindowSystem::HandleKeyPress(Handle h, XKeyEvent& k) {
+  FLastState = k.state;
+  char text[16] = {};
+  KeySym sym = NoSymbol;
+  const int length = XLookupString(&k, text, sizeof text, &sym, nullptr);
+  uint32_t key = 0;
+  switch (sym) {
+    case XK_BackSpace: key = vk::Back; break;
+    case XK_Tab: key = vk::Tab; break;
+    case XK_Return:
+    case XK_KP_Enter: key = vk::Return; break;
+    case XK_Escape: key = vk::Escape; break;
+    case XK_Home: key = vk::Home; break;
+    case XK_End: key = vk::End; break;
+    case XK_Left: key = vk::Left; break;
+    case XK_Right: key = vk::Right; break;
+    case XK_Up: key = vk::Up; break;
+    case XK_Down: key = vk::Down; break;
+    case XK_Delete: key = vk::Delete; break;
+    default: break;
+  }
+  if (key) Deliver(h, msg::KeyDown, key, 0);
+  if (key == vk::Delete) return;  // types nothing Win32 would report
+  for (int i = 0; i < length && Find(h); ++i) Deliver(h, msg::Char, static_cast<unsigned char>(text[i]), 0);
 }
 
 void X11WindowSystem::HandleFocusIn(Handle h, const XFocusChangeEvent& f) {
@@ -693,6 +757,27 @@ void X11WindowSystem::Pump() {
   while (FQueue.TakeDueTimer(now, window, id)) Deliver(window, msg::Timer, id, 0);
   PaintPending();
   CloseDisplayIfUnused();
+}
+
+bool X11WindowSystem::RunModal(const std::function<bool()>& done) {
+  // The loop runs inside a handler that a pump delivered: pumps may nest here.
+  const bool outer = FPumping;
+  bool ok = true;
+  while (!done()) {
+    FPumping = false;
+    Pump();
+    if (done()) break;
+    if (!FDisplay) {
+      ok = false;  // the last window went, and the display with it
+      break;
+    }
+    // Sleep until the server has something or the next timer is due (at most 10 ms).
+    const uint64_t due = FQueue.NextDue(NowMs());
+    pollfd fd{ConnectionNumber(FDisplay), POLLIN, 0};
+    if (XPending(FDisplay) == 0 && FQueue.Waiting() == 0) poll(&fd, 1, static_cast<int>(std::min<uint64_t>(due, 10)));
+  }
+  FPumping = outer;
+  return ok;
 }
 
 }  // namespace x11

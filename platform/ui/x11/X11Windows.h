@@ -56,6 +56,7 @@ public:
   void SetFocus(Handle window) override;
   bool HasFocus(Handle window) override { return window != 0 && window == FFocus; }
   void Pump() override;
+  bool RunModal(const std::function<bool()>& done) override;
 
 private:
   // The client-sized image a paint draws into and EndPaint puts to the window.
@@ -99,10 +100,12 @@ private:
   void HandleExpose(Window& w, const XExposeEvent& e);
   void HandleButtonPress(Handle h, const XButtonEvent& b);
   void HandleButtonRelease(Handle h, const XButtonEvent& b);
-  // Takes the consecutive moves of the same window that follow it off the queue.
+  // Takes the consecutive moves of the same window that follow it off the
+  // queue, except around a warp.
   void HandleMotion(Handle h, XMotionEvent m);
   void HandleLeave(Window& w, Handle h, const XCrossingEvent& c);
   void HandleEnter(Handle h, const XCrossingEvent& c);
+  void HandleKeyPress(Handle h, XKeyEvent& k);
   void HandleFocusIn(Handle h, const XFocusChangeEvent& f);
   void HandleFocusOut(Handle h, const XFocusChangeEvent& f);
   void HandleConfigure(Window& w, const XConfigureEvent& c);
@@ -127,6 +130,13 @@ private:
   Time FClickTime = 0;
   int32_t FClickX = 0, FClickY = 0;
   bool FPumping = false;
+  // The last warp: its request's serial, whether its own move is still to
+  // come, the root position of the last move delivered and how far the
+  // moves dropped since then went.
+  unsigned long FWarpSerial = 0;
+  bool FWarpPending = false;
+  int32_t FMovedX = 0, FMovedY = 0;
+  int32_t FStaleX = 0, FStaleY = 0;
 };
 
 }  // namespace platform::ui::x11
