@@ -1,6 +1,9 @@
 // Locks and change notification.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -95,8 +98,10 @@ TEST(InterlockedValue, ExchangeReturnsPrevious) {
   EXPECT_EQ(v.Exchange(0), -5);
 }
 
-TEST(SyncObject, IsRecursiveAndExcludesOtherThreads) {
-  TSyncObject sync;
+class SyncObjectKinds : public ::testing::TestWithParam<TLockWaiting> {};
+
+TEST_P(SyncObjectKinds, IsRecursiveAndExcludesOtherThreads) {
+  TSyncObject sync(GetParam());
   long counter = 0;
   {
     TSyncLock outer(sync);
@@ -115,5 +120,42 @@ TEST(SyncObject, IsRecursiveAndExcludesOtherThreads) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(counter, 1 + 4 * 20000);
 }
+
+// TryEnter never waits: it fails while another thread holds the lock, enters
+// again on the holding thread, and counts no wait. A blocking Enter that finds
+// the lock held counts one wait on its thread, and none when the lock is free.
+TEST_P(SyncObjectKinds, TryEnterNeverWaitsAndEnterCountsItsWaits) {
+  TSyncObject sync(GetParam());
+  std::atomic<int> stage{0};
+  std::thread holder([&] {
+    sync.Enter();
+    EXPECT_TRUE(sync.TryEnter());  // recursive
+    sync.Leave();
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+    // Long after this thread's Enter below has found the lock held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sync.Leave();
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  const uint64_t before = TSyncObject::WaitsOnThisThread();
+  EXPECT_FALSE(sync.TryEnter());
+  EXPECT_EQ(TSyncObject::WaitsOnThisThread(), before);
+  stage = 2;
+  sync.Enter();  // held: waits until the holder leaves
+  EXPECT_EQ(TSyncObject::WaitsOnThisThread(), before + 1);
+  sync.Leave();
+  holder.join();
+  ASSERT_TRUE(sync.TryEnter());  // free again
+  sync.Enter();
+  sync.Leave();
+  sync.Leave();
+  EXPECT_EQ(TSyncObject::WaitsOnThisThread(), before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, SyncObjectKinds, ::testing::Values(TLockWaiting::Kernel, TLockWaiting::Polling),
+                         [](const auto& p) {
+                           return std::string(p.param == TLockWaiting::Kernel ? "Kernel" : "Polling");
+                         });
 
 }  // namespace
