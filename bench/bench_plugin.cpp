@@ -15,12 +15,19 @@
 // (churn 1): median_us, p99_us and max_us of the single blocks. The audio
 // side never waits for the other thread, so the 99th percentile stays near
 // the median.
+//
+// BM_LoadStoredDefaultProgram (Linux): what every new instance does first when
+// a default program is stored, read from the settings file store in 512 and
+// 4096 pieces of 4096 bytes (the largest allowed), and taken as a program.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -29,6 +36,7 @@
 
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/testing/TestRegistry.h"
+#include "state/PresetMan.h"
 #include "tests/support/InProcessPlugin.h"
 
 namespace {
@@ -37,7 +45,9 @@ namespace {
 class TInstance {
 public:
   TInstance(int block, int64_t program) {
-    FEffect = testsupport::NewPlugin().E;
+    const testsupport::PluginParts parts = testsupport::NewPlugin();
+    FBase = parts.Effect;
+    FEffect = parts.E;
     FEffect->dispatcher(FEffect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
     FEffect->dispatcher(FEffect, effSetBlockSize, 0, block, nullptr, 0);
     FEffect->dispatcher(FEffect, effMainsChanged, 0, 1, nullptr, 0);
@@ -61,7 +71,10 @@ public:
     return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
   }
 
+  TVSTEffectBase& Base() { return *FBase; }
+
 private:
+  TVSTEffectBase* FBase;
   AEffect* FEffect;
 };
 
@@ -195,6 +208,64 @@ void BM_PluginBlockTimes(benchmark::State& state) {
   state.counters["ui_changes"] = static_cast<double>(changes.load());
 }
 BENCHMARK(BM_PluginBlockTimes)->ArgNames({"block", "churn"})->ArgsProduct({{64, 256}, {0, 1}})->MinTime(2.0);
+
+#if !defined(_WIN32)
+// args: pieces of 4096 bytes. The settings file is written directly in the
+// store's format (one line per value: type, hex name, hex data).
+void BM_LoadStoredDefaultProgram(benchmark::State& state) {
+  const size_t pieces = static_cast<size_t>(state.range(0));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kes-bench-settings";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "Software" / "Kestrune");
+  setenv("KESTRUNE_CONFIG_DIR", dir.c_str(), 1);
+  // An incompressible program entry makes the chunk as long as asked.
+  TPresetObject program;
+  std::vector<uint8_t> pad(pieces * 4096 - 8192);
+  std::mt19937 rng(3);
+  for (uint8_t& b : pad) b = static_cast<uint8_t>(rng());
+  program.SetBlock("Pad", 0, pad.data(), static_cast<uint32_t>(pad.size()));
+  uint32_t size = 0;
+  uint8_t* chunk = program.WriteChunk(size);
+  auto hex = [](const void* data, size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string h;
+    h.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<const uint8_t*>(data)[i];
+      h += digits[c >> 4];
+      h += digits[c & 15];
+    }
+    return h;
+  };
+  {
+    std::ofstream f(dir / "Software" / "Kestrune" / "Kestrune Talvern VST.reg", std::ios::binary);
+    f << "KESREG 1\n";
+    const std::string len = "KsEfDefaultPresetLen", text = std::to_string(size);
+    f << "1 " << hex(len.data(), len.size()) << " " << hex(text.c_str(), text.size() + 1) << "\n";
+    for (uint32_t off = 0, n = 0; off < size; off += 4096, ++n) {
+      const std::string name = "KsEfDefaultPreset" + std::to_string(n);
+      f << "3 " << hex(name.data(), name.size()) << " " << hex(chunk + off, std::min<uint32_t>(4096, size - off))
+        << "\n";
+    }
+  }
+  FreeChunk(chunk);
+  {
+    platform::testing::RecordingMessageBox boxes;
+    TInstance instance(512, 0);
+    for (auto _ : state) {
+      TPresetObject loaded;
+      if (!instance.Base().LoadDefaultProgram(loaded)) state.SkipWithError("the stored program did not load");
+      uint32_t got = 0;
+      if (!loaded.GetBlock("Pad", 0, got) || got != pad.size()) state.SkipWithError("the stored program is not whole");
+    }
+  }
+  state.counters["pieces"] = static_cast<double>((size + 4095) / 4096);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+  unsetenv("KESTRUNE_CONFIG_DIR");
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LoadStoredDefaultProgram)->ArgName("pieces")->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
+#endif
 
 // The tables take the medians when the runs are repeated (--benchmark_repetitions).
 class TBlockReporter : public benchmark::ConsoleReporter {
