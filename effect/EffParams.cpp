@@ -336,6 +336,8 @@ void TEffParameters::TakeOverRequests() {
 }
 
 void TEffParameters::ProcessBlock(PVSTProcessRecord r, bool stereo) {
+  // A negative count from a broken host is no frames, everywhere below.
+  const int32_t frames = std::max<int32_t>(r->SampleFrames, 0);
   TakeOverRequests();
   const int count = stereo ? 2 : 1;
   const bool msActive = stereo && FEngine->MSMode != 0;
@@ -343,8 +345,8 @@ void TEffParameters::ProcessBlock(PVSTProcessRecord r, bool stereo) {
   const float statsGain = FFilterEnabled ? kAuditionGain : 1.0f;
   double* const out0 = FStaging->Buffer(0);
   double* const out1 = FStaging->Buffer(1);
-  for (int32_t done = 0; done < r->SampleFrames;) {
-    const int n = static_cast<int>(std::min<int32_t>(r->SampleFrames - done, kPiece));
+  for (int32_t done = 0; done < frames;) {
+    const int n = static_cast<int>(std::min<int32_t>(frames - done, kPiece));
     FStaging->StageInput(r, count, count, n);
     for (int i = 0; i < count; ++i) VecAddNoise(FStaging->Buffer(count + i), (n + 15) / 16, FNoiseState, 16);
     if (FFilterEnabled) {
@@ -364,10 +366,11 @@ void TEffParameters::ProcessBlock(PVSTProcessRecord r, bool stereo) {
     }
     done += n;
   }
-  AnalysisUpdate(r->SampleFrames, stereo);
+  AnalysisUpdate(frames, stereo);
 }
 
 void TEffParameters::AnalysisUpdate(int32_t frames, bool stereo) {
+  if (frames < 0) frames = 0;
   FSamplesSinceUpdate += frames;
   FSamplesSinceCollection += frames;
   if (FSamplesSinceUpdate < FDisplayInterval) {

@@ -165,8 +165,8 @@ private:
   // Audio side.
   bool FFilterEnabled = false;
   int32_t FDisplayInterval = 2940;
-  int32_t FSamplesSinceUpdate = 0;
-  int32_t FSamplesSinceCollection = 0;
+  int64_t FSamplesSinceUpdate = 0;
+  int64_t FSamplesSinceCollection = 0;
   uint32_t FNoiseState = 0;
   double FLevel[kEnvelopeBands] = {};
   double FGain[kEnvelopeBands] = {};

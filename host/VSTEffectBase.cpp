@@ -476,7 +476,8 @@ void TVSTEffectBase::BuildProcessRecord(TVSTProcessRecord& r, float** inputs, fl
                                         bool replacing) {
   std::memset(&r, 0, sizeof r);
   r.Replacing = replacing ? -1 : 0;
-  r.SampleFrames = frames;
+  // A negative count (a broken host) is no frames: handlers never see one.
+  r.SampleFrames = frames < 0 ? 0 : frames;
   r.InCount = FParamHost->InChannelCount();
   r.OutCount = FParamHost->OutChannelCount();
   // The parameter model's connection flags fill the record's one for one.

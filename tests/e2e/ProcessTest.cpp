@@ -3,6 +3,7 @@
 // processing, and processing concurrent with parameter, program and chunk
 // changes.
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -94,6 +95,35 @@ TEST(Process, MSChangeClearsTheEngineAtTheNextBlock) {
   std::vector<float> dL, dR;
   Render(*d, tailL, tailR, dL, dR, 512);
   EXPECT_GT(MaxDiff(cL, dL), 1e-4);
+}
+
+// A broken host's negative frame count is no frames, in the built library:
+// nothing is written, nothing overflows (the sanitizer lane watches the
+// counters), and the stream goes on as if the calls had not been made.
+TEST(Process, NegativeFrameCountsAreNoFrames) {
+  std::vector<float> l, r;
+  TestSignal(l, r, 8192);
+  std::vector<float> refL, refR;
+  auto plain = NewInstance();
+  plain->Dispatch(effSetProgram, 0, 1);
+  Render(*plain, l, r, refL, refR, 512);
+  auto h = NewInstance();
+  h->Dispatch(effSetProgram, 0, 1);
+  std::vector<float> outL(l.size()), outR(l.size()), spare(512, 7.0f), spare2(512, 7.0f);
+  for (size_t pos = 0; pos < l.size(); pos += 512) {
+    float* bad[2] = {spare.data(), spare2.data()};
+    for (VstInt32 frames : {-1, INT32_MIN, INT32_MIN, -512}) {
+      h->ProcessReplacing(bad, bad, frames);
+      h->Process(bad, bad, frames);
+    }
+    float* in[2] = {l.data() + pos, r.data() + pos};
+    float* out[2] = {outL.data() + pos, outR.data() + pos};
+    h->ProcessReplacing(in, out, 512);
+  }
+  EXPECT_EQ(spare, std::vector<float>(512, 7.0f));
+  EXPECT_EQ(spare2, std::vector<float>(512, 7.0f));
+  EXPECT_LE(MaxUlpDiff(refL, outL), 1);
+  EXPECT_LE(MaxUlpDiff(refR, outR), 1);
 }
 
 TEST(Process, NoAllocationWhileProcessing) {
