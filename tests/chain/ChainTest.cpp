@@ -206,23 +206,20 @@ TEST_F(ChainTest, AuditionFilterRequestTakesEffectAtTheNextBlock) {
 // due is published at the next block. The processing thread counts no lock wait.
 TEST_F(ChainTest, WhileTheInterfaceHoldsTheLockBlocksRunOnAndTakeChangesAtTheNextBlock) {
   constexpr int kFrames = 980;  // three blocks to a display update (2940 samples)
-  struct Instance {
-    TEffParameters* Module;
-    AEffect* E;
-  };
+  using Instance = testsupport::PluginParts;
   std::vector<Instance> all;
   FakeEditor editors[3];  // metering alike in all three
   auto make = [&] {
-    auto* m = new TEffParameters(nullptr);
-    TComponent* owned = m;
-    AEffect* fx = (new TVSTEffectBase(QuietHost, m->ParamHost, owned))->getAeffect();
+    const testsupport::PluginParts plugin = testsupport::NewPlugin();
+    TEffParameters* m = plugin.Module;
+    AEffect* fx = plugin.E;
     fx->dispatcher(fx, effSetSampleRate, 0, 0, nullptr, 44100.0f);
     fx->dispatcher(fx, effMainsChanged, 0, 1, nullptr, 0);
     fx->dispatcher(fx, effSetProgram, 0, 1, nullptr, 0);  // "Radio Mix": dynamics with state
     m->SetNoiseSeed(1234);
     m->SetEditorLink(&editors[all.size()]);
-    all.push_back({m, fx});
-    return all.back();
+    all.push_back(plugin);
+    return plugin;
   };
   const Instance held = make(), unchanged = make(), edited = make();
   std::vector<float> l(kFrames), r(kFrames);

@@ -7,48 +7,29 @@
 // detector's lane runs these too.
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "E2EFixture.h"
 #include "InProcessEditor.h"
-#include "tests/support/XvfbServer.h"
-// Xlib last: its macros (None, Bool, Status) clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/support/XvfbDisplay.h"  // last: Xlib
 
 namespace e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The envelope display's own colour (0x00RRGGBB), drawn at the reference's grid sample.
 constexpr uint32_t kDisplayColour = 0x695C41;
 
-class EditorThreadsX11 : public ::testing::Test {
+class EditorThreadsX11 : public testsupport::XvfbTest {
 protected:
   static void SetUpTestSuite() {
     gRef = BuildReference();
-    const std::string name = gServer.Start();
-    if (name.empty()) return;
-    if (const char* old = std::getenv("DISPLAY")) gOldDisplay = old;
-    setenv("DISPLAY", name.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    if (!gServer.Running()) return;
-    gServer.Stop();
-    if (gOldDisplay.empty()) {
-      unsetenv("DISPLAY");
-    } else {
-      setenv("DISPLAY", gOldDisplay.c_str(), 1);
-    }
+    XvfbTest::SetUpTestSuite();
   }
   void SetUp() override {
-    if (!testsupport::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    ASSERT_TRUE(gServer.Running()) << "Xvfb did not start";
+    XvfbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_FALSE(gRef.Pixels.empty()) << "the in-process editor could not be built";
   }
 
@@ -79,17 +60,15 @@ protected:
       return IdleUntil([&] { return Shows(); }, ms);
     }
     bool IdleUntil(const std::function<bool()>& done, int ms) {
-      const auto end = Clock::now() + std::chrono::milliseconds(ms);
-      do {
-        while (XPending(FDisplay) > 0) {
-          XEvent e;
-          XNextEvent(FDisplay, &e);
-        }
-        FHost.Dispatch(effEditIdle);
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-      } while (Clock::now() < end);
-      return false;
+      return testsupport::PumpUntil(
+          [&] {
+            while (XPending(FDisplay) > 0) {
+              XEvent e;
+              XNextEvent(FDisplay, &e);
+            }
+            FHost.Dispatch(effEditIdle);
+          },
+          done, ms);
     }
     bool Shows() {
       XImage* image = XGetImage(FDisplay, FParent, gRef.GridSample.X, gRef.GridSample.Y, 1, 1, AllPlanes, ZPixmap);
@@ -106,8 +85,6 @@ protected:
     ::Window FParent = 0;
   };
 
-  static inline testsupport::XvfbServer gServer;
-  static inline std::string gOldDisplay;
   static inline EditorReference gRef;
 };
 

@@ -7,18 +7,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <functional>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/ui/Surface.h"
 #include "platform/ui/WindowSystem.h"
-#include "tests/support/XvfbServer.h"
-// Xlib last: its macros (None, Bool, Status) clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/support/XvfbDisplay.h"  // last: Xlib
 
 #if defined(__SANITIZE_THREAD__)
 // libX11 (1.7 and later) recovers from an I/O error by unlocking the display in
@@ -59,70 +53,29 @@ public:
   std::vector<uintptr_t> Posted;
 };
 
-class X11Threads : public ::testing::Test {
+class X11Threads : public testsupport::XvfbTest {
 protected:
-  static void SetUpTestSuite() {
-    const std::string name = gServer.Start();
-    if (!name.empty()) gConnection = XOpenDisplay(name.c_str());
-    if (!gConnection) {
-      gServer.Stop();
-      return;
-    }
-    if (const char* old = std::getenv("DISPLAY")) gOldDisplay = old;
-    setenv("DISPLAY", name.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    if (gConnection) XCloseDisplay(gConnection);
-    gConnection = nullptr;
-    if (!gServer.Running()) return;
-    gServer.Stop();
-    if (gOldDisplay.empty()) {
-      unsetenv("DISPLAY");
-    } else {
-      setenv("DISPLAY", gOldDisplay.c_str(), 1);
-    }
-  }
-  void SetUp() override {
-    if (!testsupport::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    ASSERT_NE(gConnection, nullptr) << "Xvfb did not start";
-    d = gConnection;
-  }
   void TearDown() override {
     for (::Window w : parents) XDestroyWindow(d, w);
     if (d) XSync(d, False);
   }
   // A mapped top-level window of the test's connection, standing for a host's window.
   ::Window HostWindow(int x, int y, unsigned w, unsigned h) {
-    ::Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, w, h, 0, 0, 0);
-    XMapWindow(d, win);
-    XSync(d, False);
+    const ::Window win = gXvfb->NewTopLevel(x, y, w, h);
     parents.push_back(win);
     return win;
   }
   uint32_t ScreenPixel(::Window w, int x, int y) {
     XSync(d, False);
-    XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xDEADBEEF;
-    const uint32_t p = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(image);
-    return p;
+    return gXvfb->Pixel(w, x, y);
   }
-  // Pumps the calling thread's windows until done, or for ms milliseconds.
-  static bool PumpUntil(const std::function<bool()>& done, int ms = 3000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    do {
-      Windows().Pump();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (Clock::now() < end);
-    return false;
+  // Pumps the calling thread's windows (the test's connection belongs to the
+  // test's thread, so other threads turn only the window system).
+  static bool PumpThisThread(const std::function<bool()>& done, int ms = testsupport::kPumpTimeoutMs) {
+    return testsupport::PumpUntil([] { Windows().Pump(); }, done, ms);
   }
 
-  Display* d = nullptr;
   std::vector<::Window> parents;
-  static inline testsupport::XvfbServer gServer;
-  static inline Display* gConnection = nullptr;
-  static inline std::string gOldDisplay;
 };
 
 // Each thread: a child window in its own host window, painted, a helper that
@@ -156,14 +109,14 @@ TEST_F(X11Threads, TwoThreadsMakePaintPumpAndDestroyTheirWindowsAtOnce) {
         Windows().ShowWindow(child, true);
         Windows().SetTimer(helper, 3, 5);
         helpers[t] = helper;
-        check(PumpUntil([&] { return painter.Paints > 0 && painter.Ticks > 0; }));
+        check(PumpThisThread([&] { return painter.Paints > 0 && painter.Ticks > 0; }));
         // The poster sends kPosts numbered messages to this round's helper.
-        check(PumpUntil([&] { return painter.Posted.size() >= kPosts; }));
+        check(PumpThisThread([&] { return painter.Posted.size() >= kPosts; }));
         for (size_t i = 0; i < painter.Posted.size(); ++i) check(painter.Posted[i] == i);
         helpers[t] = 0;
         if (round == kRounds - 1) {
           ++shown;
-          while (!read.load()) PumpUntil([] { return false; }, 5);
+          while (!read.load()) testsupport::PumpFor([] { Windows().Pump(); }, 5);
         }
         Windows().DestroyWindow(helper);
         Windows().DestroyWindow(child);
@@ -207,7 +160,7 @@ TEST_F(X11Threads, AnIOErrorOnOurConnectionLeavesTheProcessRunning) {
   ASSERT_TRUE(PumpUntil([&] { return painter.Paints > 0; }));
   XKillClient(d, static_cast<XID>(child));  // the server drops the client that made the window
   XSync(d, False);
-  PumpUntil([&] { return !Windows().IsWindow(child); }, 2000);
+  PumpUntil([&] { return !Windows().IsWindow(child); });
   EXPECT_FALSE(Windows().IsWindow(child));
   // Calls on the lost window do nothing; the helper still works.
   Windows().InvalidateRect(child, nullptr);
