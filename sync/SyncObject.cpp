@@ -1,11 +1,30 @@
 #include "sync/SyncObject.h"
 
+#include <algorithm>
 #include <chrono>
+
+// Under the race detector the polling lock tells it what it is (a reentrant
+// mutex, entered, tried, left), so its lock-order check sees this lock beside
+// the kernel ones: a thread that holds it and waits for another lock is an
+// edge in the order graph like any mutex.
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define KES_TSAN_LOCK(call) call
+#else
+#define KES_TSAN_LOCK(call) ((void)0)
+#endif
 
 namespace {
 
 constexpr unsigned kSpinCount = 4000;
 constexpr unsigned kYields = 64;
+// Windows sleeps in whole milliseconds (a shorter request may not sleep at
+// all, which would turn the naps into a busy loop): there the first nap is one.
+#if defined(_WIN32)
+constexpr int kFirstNapUs = 1000;
+#else
+constexpr int kFirstNapUs = 50;
+#endif
 constexpr int kLongestNapUs = 1000;
 
 thread_local uint64_t tWaits = 0;
@@ -18,7 +37,14 @@ inline void cpuRelax() {
 
 }  // namespace
 
-TSyncObject::TSyncObject(TLockWaiting waiting) : FWaiting(waiting), FLock(kSpinCount) {}
+TSyncObject::TSyncObject(TLockWaiting waiting) : FWaiting(waiting), FLock(kSpinCount) {
+  if (FWaiting == TLockWaiting::Polling)
+    KES_TSAN_LOCK(__tsan_mutex_create(this, __tsan_mutex_write_reentrant | __tsan_mutex_not_static));
+}
+
+TSyncObject::~TSyncObject() {
+  if (FWaiting == TLockWaiting::Polling) KES_TSAN_LOCK(__tsan_mutex_destroy(this, 0));
+}
 
 uint64_t TSyncObject::WaitsOnThisThread() { return tWaits; }
 
@@ -34,29 +60,41 @@ bool TSyncObject::tryPolling() {
   return true;
 }
 
-bool TSyncObject::TryEnter() { return FWaiting == TLockWaiting::Polling ? tryPolling() : FLock.TryEnter(); }
+bool TSyncObject::TryEnter() {
+  if (FWaiting == TLockWaiting::Kernel) return FLock.TryEnter();
+  KES_TSAN_LOCK(__tsan_mutex_pre_lock(this, __tsan_mutex_try_lock));
+  const bool entered = tryPolling();
+  KES_TSAN_LOCK(__tsan_mutex_post_lock(
+      this, entered ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0));
+  return entered;
+}
 
 void TSyncObject::Enter() {
-  if (TryEnter()) return;
-  ++tWaits;
   if (FWaiting == TLockWaiting::Kernel) {
+    if (FLock.TryEnter()) return;
+    ++tWaits;
     FLock.Enter();
     return;
   }
-  // The holder keeps it for microseconds (the audio side) or for one
-  // user-interface operation: spin first, then yield, then nap in growing steps.
-  int napUs = 50;
-  for (unsigned round = 0;; ++round) {
-    if (tryPolling()) return;
-    if (round < kSpinCount) {
-      cpuRelax();
-    } else if (round < kSpinCount + kYields) {
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(napUs));
-      if (napUs < kLongestNapUs) napUs *= 2;
+  KES_TSAN_LOCK(__tsan_mutex_pre_lock(this, 0));
+  if (!tryPolling()) {
+    ++tWaits;
+    // The holder keeps it for microseconds (the audio side) or for one
+    // user-interface operation: spin first, then yield, then nap in growing
+    // steps, so a waiter never keeps a core busy for long.
+    int napUs = kFirstNapUs;
+    for (unsigned round = 0; !tryPolling(); ++round) {
+      if (round < kSpinCount) {
+        cpuRelax();
+      } else if (round < kSpinCount + kYields) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(napUs));
+        napUs = std::min(2 * napUs, kLongestNapUs);
+      }
     }
   }
+  KES_TSAN_LOCK(__tsan_mutex_post_lock(this, 0, 0));
 }
 
 void TSyncObject::Leave() {
@@ -64,5 +102,9 @@ void TSyncObject::Leave() {
     FLock.Leave();
     return;
   }
+  // One atomic store when the outermost entry ends: nobody sleeps in the
+  // kernel on this lock, so there is nobody to wake.
+  KES_TSAN_LOCK(__tsan_mutex_pre_unlock(this, 0));
   if (--FDepth == 0) FOwner.store(std::thread::id(), std::memory_order_release);
+  KES_TSAN_LOCK(__tsan_mutex_post_unlock(this, 0));
 }

@@ -8,7 +8,10 @@
 // TLockWaiting::Polling: the audio side only ever tries it (TryEnter), and a
 // thread that waits for it spins, yields and sleeps in short steps instead of
 // sleeping in the kernel, so the audio thread's Leave never has a sleeper to
-// wake (no system call on the audio thread, whoever was waiting). The other
+// wake (no system call on the audio thread, whoever was waiting). A waiter
+// spins for a few microseconds' worth, then yields, then naps (up to a
+// millisecond at a time), so it never keeps a core busy while the lock is held
+// for long. The other
 // locks wait in the kernel after their spin (a critical section).
 //
 // Every Enter that finds the lock held by another thread counts one wait on
@@ -26,6 +29,7 @@ enum class TLockWaiting { Kernel, Polling };
 class TSyncObject {
 public:
   explicit TSyncObject(TLockWaiting waiting = TLockWaiting::Kernel);
+  ~TSyncObject();
   TSyncObject(const TSyncObject&) = delete;
   TSyncObject& operator=(const TSyncObject&) = delete;
   void Enter();

@@ -7,6 +7,12 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
 #include "classlib/Classes.h"
 #include "sync/GraphicNotifyHost.h"
 #include "sync/InterlockedValue.h"
@@ -151,6 +157,48 @@ TEST_P(SyncObjectKinds, TryEnterNeverWaitsAndEnterCountsItsWaits) {
   sync.Leave();
   sync.Leave();
   EXPECT_EQ(TSyncObject::WaitsOnThisThread(), before + 1);
+}
+
+// The processor time the calling thread has used so far, in seconds.
+double ThreadCpuSeconds() {
+#if defined(_WIN32)
+  FILETIME created, exited, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  auto seconds = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
+  };
+  return seconds(kernel) + seconds(user);
+#else
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+#endif
+}
+
+// A thread that waits while another holds the lock for a long time (a user
+// interface operation) does not keep a core busy meanwhile: after a short spin
+// it yields and sleeps, and it still enters once the lock is left.
+TEST_P(SyncObjectKinds, AWaiterDoesNotBurnACoreWhileTheLockIsHeld) {
+  TSyncObject sync(GetParam());
+  std::atomic<bool> held{false}, entered{false};
+  std::thread holder([&] {
+    sync.Enter();
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_FALSE(entered.load());
+    sync.Leave();
+  });
+  while (!held.load()) std::this_thread::yield();
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuBefore = ThreadCpuSeconds();
+  sync.Enter();
+  const double cpu = ThreadCpuSeconds() - cpuBefore;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  entered = true;
+  sync.Leave();
+  holder.join();
+  EXPECT_GT(wall, 0.2);  // it did wait for the holder
+  EXPECT_LT(cpu, 0.25 * wall) << "the waiter used " << cpu << " s of processor time in " << wall << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lock, SyncObjectKinds, ::testing::Values(TLockWaiting::Kernel, TLockWaiting::Polling),
