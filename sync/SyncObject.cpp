@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-// Under the race detector the polling lock tells it what it is (a reentrant
-// mutex, entered, tried, left), so its lock-order check sees this lock beside
-// the kernel ones: a thread that holds it and waits for another lock is an
-// edge in the order graph like any mutex.
+// Under the race detector every lock tells it what it is (a reentrant mutex,
+// entered, tried, left) through the address of FOwner. Its lock-order check
+// then sees every Enter as a blocking lock: the polling lock is no mutex it
+// knows, and a kernel lock entered by a successful try (how an Enter counts its
+// waits) would otherwise add no edge to the order graph.
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #define KES_TSAN_LOCK(call) call
@@ -38,13 +39,10 @@ inline void cpuRelax() {
 }  // namespace
 
 TSyncObject::TSyncObject(TLockWaiting waiting) : FWaiting(waiting), FLock(kSpinCount) {
-  if (FWaiting == TLockWaiting::Polling)
-    KES_TSAN_LOCK(__tsan_mutex_create(this, __tsan_mutex_write_reentrant | __tsan_mutex_not_static));
+  KES_TSAN_LOCK(__tsan_mutex_create(&FOwner, __tsan_mutex_write_reentrant | __tsan_mutex_not_static));
 }
 
-TSyncObject::~TSyncObject() {
-  if (FWaiting == TLockWaiting::Polling) KES_TSAN_LOCK(__tsan_mutex_destroy(this, 0));
-}
+TSyncObject::~TSyncObject() { KES_TSAN_LOCK(__tsan_mutex_destroy(&FOwner, 0)); }
 
 uint64_t TSyncObject::WaitsOnThisThread() { return tWaits; }
 
@@ -61,23 +59,21 @@ bool TSyncObject::tryPolling() {
 }
 
 bool TSyncObject::TryEnter() {
-  if (FWaiting == TLockWaiting::Kernel) return FLock.TryEnter();
-  KES_TSAN_LOCK(__tsan_mutex_pre_lock(this, __tsan_mutex_try_lock));
-  const bool entered = tryPolling();
+  KES_TSAN_LOCK(__tsan_mutex_pre_lock(&FOwner, __tsan_mutex_try_lock));
+  const bool entered = FWaiting == TLockWaiting::Kernel ? FLock.TryEnter() : tryPolling();
   KES_TSAN_LOCK(__tsan_mutex_post_lock(
-      this, entered ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0));
+      &FOwner, entered ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0));
   return entered;
 }
 
 void TSyncObject::Enter() {
+  KES_TSAN_LOCK(__tsan_mutex_pre_lock(&FOwner, 0));
   if (FWaiting == TLockWaiting::Kernel) {
-    if (FLock.TryEnter()) return;
-    ++tWaits;
-    FLock.Enter();
-    return;
-  }
-  KES_TSAN_LOCK(__tsan_mutex_pre_lock(this, 0));
-  if (!tryPolling()) {
+    if (!FLock.TryEnter()) {
+      ++tWaits;
+      FLock.Enter();
+    }
+  } else if (!tryPolling()) {
     ++tWaits;
     // The holder keeps it for microseconds (the audio side) or for one
     // user-interface operation: spin first, then yield, then nap in growing
@@ -94,17 +90,17 @@ void TSyncObject::Enter() {
       }
     }
   }
-  KES_TSAN_LOCK(__tsan_mutex_post_lock(this, 0, 0));
+  KES_TSAN_LOCK(__tsan_mutex_post_lock(&FOwner, 0, 0));
 }
 
 void TSyncObject::Leave() {
+  KES_TSAN_LOCK(__tsan_mutex_pre_unlock(&FOwner, 0));
   if (FWaiting == TLockWaiting::Kernel) {
     FLock.Leave();
-    return;
+  } else if (--FDepth == 0) {
+    // One atomic store when the outermost entry ends: nobody sleeps in the
+    // kernel on this lock, so there is nobody to wake.
+    FOwner.store(std::thread::id(), std::memory_order_release);
   }
-  // One atomic store when the outermost entry ends: nobody sleeps in the
-  // kernel on this lock, so there is nobody to wake.
-  KES_TSAN_LOCK(__tsan_mutex_pre_unlock(this, 0));
-  if (--FDepth == 0) FOwner.store(std::thread::id(), std::memory_order_release);
-  KES_TSAN_LOCK(__tsan_mutex_post_unlock(this, 0));
+  KES_TSAN_LOCK(__tsan_mutex_post_unlock(&FOwner, 0));
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "sync/GraphicNotifyHost.h"
 #include "sync/InterlockedValue.h"
 #include "sync/SyncObject.h"
+#include "tests/support/Sanitizers.h"
 
 namespace {
 
@@ -200,6 +202,38 @@ TEST_P(SyncObjectKinds, AWaiterDoesNotBurnACoreWhileTheLockIsHeld) {
   EXPECT_GT(wall, 0.2);  // it did wait for the holder
   EXPECT_LT(cpu, 0.25 * wall) << "the waiter used " << cpu << " s of processor time in " << wall << " s";
 }
+
+#if defined(KES_UNDER_THREAD_SANITIZER)
+// The race detector's lock-order check sees both kinds of lock: one thread
+// that enters two locks in one order and another in the other order is
+// reported as a potential deadlock, for every pair of kinds (the kernel lock
+// is entered by a successful try when it is free, and the polling lock is no
+// mutex the detector knows by itself).
+[[noreturn]] void EnterInBothOrders(TLockWaiting kindA, TLockWaiting kindB) {
+  TSyncObject a(kindA), b(kindB);
+  std::thread([&] {
+    TSyncLock first(a);
+    TSyncLock second(b);
+  }).join();
+  std::thread([&] {
+    TSyncLock first(b);
+    TSyncLock second(a);
+  }).join();
+  std::_Exit(0);  // when the detector does not end the process itself
+}
+
+TEST(SyncObjectOrder, AnInversionIsReportedForEveryPairOfKinds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const TLockWaiting kinds[][2] = {{TLockWaiting::Polling, TLockWaiting::Kernel},
+                                   {TLockWaiting::Kernel, TLockWaiting::Polling},
+                                   {TLockWaiting::Kernel, TLockWaiting::Kernel},
+                                   {TLockWaiting::Polling, TLockWaiting::Polling}};
+  for (const auto& pair : kinds) {
+    EXPECT_EXIT(
+        EnterInBothOrders(pair[0], pair[1]), [](int) { return true; }, "lock-order-inversion");
+  }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Lock, SyncObjectKinds, ::testing::Values(TLockWaiting::Kernel, TLockWaiting::Polling),
                          [](const auto& p) {
