@@ -19,8 +19,7 @@ int32_t roundSwitch(float v) {
 }  // namespace
 
 void TTalvern::SaveToProgram(TPresetObject& program) {
-  TSyncLock lock(FSync);
-  const TEnvelopeSet& set = FEnvelopeSet;
+  const TEnvelopeSet set = CurrentSet();  // copied under the lock, written without it
   program.Version = static_cast<uint8_t>(set.Version);
   program.SetInteger("_DisplayMode", 0, set.DisplayMode);
   program.SetInteger("_CurEnv", 0, set.CurEnv);
@@ -38,9 +37,8 @@ void TTalvern::SaveToProgram(TPresetObject& program) {
   for (int slot = 0; slot < kStageSlots; ++slot) program.SetInteger("_Ordering", slot, set.Ordering[slot]);
 }
 
-void TTalvern::LoadFromProgram(TPresetObject& program) {
-  TSyncLock lock(FSync);
-  TEnvelopeSet& set = FEnvelopeSet;
+TEnvelopeSet TTalvern::ReadProgram(TPresetObject& program) const {
+  TEnvelopeSet set = FDefaultSet;
   const uint8_t version = program.Version;
   if (version == 0) program.SetSingle("WdthEnv", 0, program.GetSingle("WdthEnv", 0, 0.0f) / 10.0f);
   for (int slot = 0; slot < kStageSlots; ++slot) set.Ordering[slot] = program.GetInteger("_Ordering", slot, slot);
@@ -91,6 +89,14 @@ void TTalvern::LoadFromProgram(TPresetObject& program) {
     e.DefValue = program.GetSingle("_EnvDefValue", k, def.DefValue);
     ClampEnvelopeRecord(e, k);
   }
-  // The weighting code may have changed with the program as well.
-  FDirtyMask |= ((1u << kEnvelopeKinds) - 1) | (1u << 9);
+  return set;
 }
+
+void TTalvern::UseSet(const TEnvelopeSet& set) {
+  TSyncLock lock(FSync);
+  FEnvelopeSet = set;
+  // The weighting code and the order may have changed with the set as well.
+  FDirtyMask |= kAllEnvelopesDirty | kWeightingDirty;
+}
+
+void TTalvern::LoadFromProgram(TPresetObject& program) { UseSet(ReadProgram(program)); }

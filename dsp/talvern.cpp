@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kWeightingDirty = 1u << 9;
-constexpr uint32_t kOrderDirty = 1u << 10;
-constexpr uint32_t kAllEnvelopesDirty = (1u << kEnvelopeKinds) - 1;
 constexpr double kMaxBandCentre = 95040.0;
 // Band-pass gain normalisation of the two-step filter.
 constexpr double kBandGain = 0.44514346292011275;
@@ -101,10 +98,7 @@ int32_t TTalvern::DirtyMask() {
   return static_cast<int32_t>(FDirtyMask.load());
 }
 
-float TTalvern::Slope() {
-  TSyncLock lock(FSync);
-  return FSlope;
-}
+float TTalvern::Slope() { return FSlope.load(std::memory_order_relaxed); }
 
 int TTalvern::EnabledBandCount() const {
   int count = 0;
@@ -287,7 +281,7 @@ double TTalvern::WeightingDb(int code, double f, double slope) {
 
 void TTalvern::ComputeWeighting() {
   const int code = FEnvelopeSet.Weighting;
-  const double slope = FSlope;
+  const double slope = FSlope.load(std::memory_order_relaxed);
   for (int b = 0; b < FBandCount; ++b) {
     TTalvernBand& band = FBands[b];
     const double f = band.Centre;
@@ -298,9 +292,10 @@ void TTalvern::ComputeWeighting() {
 }
 
 void TTalvern::SetSlope(float dbPerOctave) {
-  TSyncLock lock(FSync);
-  FSlope = static_cast<float>((static_cast<double>(dbPerOctave) - 3.0) / kLn2);
-  FDirtyMask |= kWeightingDirty;
+  // Automation calls this on the audio thread: no lock. The slope is stored
+  // before the dirty bit, so the block that sees the bit sees the slope.
+  FSlope.store(static_cast<float>((static_cast<double>(dbPerOctave) - 3.0) / kLn2), std::memory_order_relaxed);
+  FDirtyMask.fetch_or(kWeightingDirty, std::memory_order_release);
 }
 
 void TTalvern::MarkWeightingChanged() { MarkDirty(kWeightingDirty); }
@@ -312,7 +307,11 @@ void TTalvern::MarkEnvelopeChanged(int kind) {
 
 void TTalvern::UpdateParameters() {
   if (FDirtyMask.load(std::memory_order_acquire) == 0) return;
-  TSyncLock lock(FSync);
+  // The audio thread never waits for the user interface: while it holds the
+  // lock (in the middle of a change), this block runs with the settings it
+  // has, and the change, still marked, is taken at the next block.
+  TSyncTryLock lock(*FSync);
+  if (!lock.Held()) return;
   // Each stage runs at most once: a code that is unknown or already used by
   // an earlier slot counts as "Off".
   bool used[4] = {};
@@ -324,7 +323,7 @@ void TTalvern::UpdateParameters() {
       used[c] = true;
     FActiveOrder[j] = c;
   }
-  const uint32_t dirty = FDirtyMask.exchange(0);
+  const uint32_t dirty = FDirtyMask.exchange(0, std::memory_order_acquire);
   for (int k = 0; k < kEnvelopeKinds; ++k)
     if (dirty & (1u << k)) ApplyEnvelope(k);
   if (dirty & kWeightingDirty) ComputeWeighting();
@@ -756,11 +755,12 @@ void TTalvern::SimplifyForKnobs() {
 }
 
 bool TTalvern::LoadLegacy(const void* data, size_t size) {
-  TSyncLock lock(FSync);
-  if (!LoadLegacyEnvelopeSet(FEnvelopeSet, FDefaultSet, data, size)) return false;
-  SanitizeEnvelopeSetIndices(FEnvelopeSet);
-  // "Pan" took the default curve as well, so it is re-applied with the rest.
-  FDirtyMask |= kAllEnvelopesDirty | kWeightingDirty;
+  // Read without the lock; only the swap holds it. "Pan" took the default
+  // curve as well, so it is re-applied with the rest.
+  TEnvelopeSet set;
+  if (!LoadLegacyEnvelopeSet(set, FDefaultSet, data, size)) return false;
+  SanitizeEnvelopeSetIndices(set);
+  UseSet(set);
   return true;
 }
 

@@ -8,14 +8,19 @@
 // Threading:
 // - Process, Clear, ResetMeters, SetSampleRate and TakeSpectrum belong to the
 //   audio side: the caller runs them one at a time (the chain's process lock).
-//   Process takes the engine lock at the start of a block when anything
+//   Process tries the engine lock at the start of a block when anything
 //   changed since the last one, to copy the stage order and re-apply changed
-//   envelopes; nothing else on that path locks or allocates.
+//   envelopes; when another thread holds it, the block runs with the settings
+//   it has and the change follows at the next block (never lost). Nothing on
+//   that path waits, locks otherwise or allocates.
 // - The envelope set, the stage order and the dirty mask are shared with the
-//   editor and the program calls: every operation on them (SetSlope,
-//   Mark..., the envelope operations and accessors) takes the lock itself.
-// - OutputGain, SquareGain, EnvDetector, MSMode, Metering and Inverted are
-//   single words written by any thread without a lock and read once per block.
+//   editor and the program calls: every operation on them (Mark..., the
+//   envelope operations and accessors) takes the lock itself. A program is
+//   read into a set of its own without the lock (ReadProgram) and swapped in
+//   under it (UseSet), so the lock is held for a copy only.
+// - SetSlope, OutputGain, SquareGain, EnvDetector, MSMode, Metering and
+//   Inverted are written by any thread (automation on the audio thread) without
+//   a lock and read once per block.
 //
 // Invariants: bands 0 .. 31 take envelope values, bands 32 .. 38 copy band
 // 31's settings; only bands with Centre below 0.495 * SampleRate are enabled
@@ -105,6 +110,12 @@ public:
   void StoreEnvelope(int kind, const TEnvelope& record);
   void SimplifyForKnobs();
   void SaveToProgram(TPresetObject& program);
+  // The envelope set a program holds (no lock: reads only the program and the
+  // factory set). Older versions' program entries are converted in program.
+  TEnvelopeSet ReadProgram(TPresetObject& program) const;
+  // Makes set the current one, whole, under the lock.
+  void UseSet(const TEnvelopeSet& set);
+  // UseSet(ReadProgram(program)).
   void LoadFromProgram(TPresetObject& program);
   // Reads the older chunk layout; false (nothing changed) when it is too short.
   bool LoadLegacy(const void* data, size_t size);
@@ -198,6 +209,10 @@ private:
   }
   void MarkDirty(uint32_t bits);
 
+  static constexpr uint32_t kWeightingDirty = 1u << 9;
+  static constexpr uint32_t kOrderDirty = 1u << 10;
+  static constexpr uint32_t kAllEnvelopesDirty = (1u << kEnvelopeKinds) - 1;
+
   TSyncObject* FSync;
   int32_t FSampleRate = 0;
   TTalvernBand FBands[kMaxTalvernBands];
@@ -223,7 +238,7 @@ private:
   double FOutEnergy = 0;
   int64_t FMeterCount = 0;
   int32_t FActiveOrder[kStageSlots] = {0, 1, 2, 3};
-  float FSlope = 0;
+  std::atomic<float> FSlope{0.0f};
   TEnvelopeSet FEnvelopeSet;
   TEnvelopeSet FDefaultSet;
 };

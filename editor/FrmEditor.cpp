@@ -100,6 +100,7 @@ TFormEditor::TFormEditor(TComponent* owner) : TVCLForm(owner) {
   GroupCurEnv->SetColor(kFace);
 
   ButtonPreset = AddButton("ButtonPreset", 20, 12, 60, 16, {"Preset..."});
+  ButtonPreset->ShowPopup = true;
   ButtonPreset->GenPopup = true;
   ButtonPreset->PopupWidth = 86;
   ButtonPreset->ShowPopupItemCount = 8;
@@ -132,7 +133,7 @@ TFormEditor::TFormEditor(TComponent* owner) : TVCLForm(owner) {
   GraphicText1->SetParamSrc(VSTParameterSource1);
 
   OrderButton0 = AddButton("OrderButton0", 76, 452, 48, 16, kStages, kOrderFace);
-  GraphicButton1 = AddButton("GraphicButton1", 260, 386, 60, 16, {"On", "Off"}, 0x00B4AB8B);
+  GraphicButton1 = AddButton("GraphicButton1", 260, 386, 60, 16, {"Off", "On"}, 0x00B4AB8B);
   GraphicButton1->SetParamSrc(VSTParameterSource2);
   GraphicButton3 = AddButton("GraphicButton3", 260, 408, 60, 16, {"Peak", "Env"}, 0x008C8BB4);
   GraphicButton3->SetParamSrc(VSTParameterSource3);
@@ -162,6 +163,7 @@ TFormEditor::TFormEditor(TComponent* owner) : TVCLForm(owner) {
   GraphicImage1->OnMouseDown = TMouseEvent::Bind(this, &TFormEditor::HotSpotMouseDown);
 
   ButtonCopy = AddButton("ButtonCopy", 157, 36, 53, 16, {"Copy to"});
+  ButtonCopy->ShowPopup = true;
   ButtonCopy->GenPopup = true;
   ButtonCopy->PopupWidth = 60;
   ButtonCopy->ShowPopupItemCount = 9;
@@ -212,6 +214,7 @@ TFormEditor::~TFormEditor() {
   TEditorRefresh* glue = Refresh;
   Refresh = nullptr;
   delete glue;
+  FDialogs.reset();
   delete FKnobs;
   FKnobs = nullptr;
   delete FHelp;
@@ -226,6 +229,7 @@ void TFormEditor::CreateIn(platform::ui::Handle parent) {
   FKnobs = new TFormKnobs(nullptr);
   FKnobs->SetBounds(0, 32, FKnobs->Width(), 348);
   if (!FKnobs->CreateWindowIn(Handle())) throw Exception("The knob-mode window could not be created");
+  FDialogs = std::make_unique<TInEditorDialogs>(this, std::vector<TVCLForm*>{FHelp, FKnobs});
 }
 
 TGraphicButton* TFormEditor::AddButton(const char* name, int32_t l, int32_t t, int32_t w, int32_t h,

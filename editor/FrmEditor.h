@@ -11,9 +11,11 @@
 // selectors, the copy menu, the order buttons and the readouts.
 
 #include <cstdint>
+#include <memory>
 
 #include "editor/FrmHelp.h"
 #include "editor/FrmKnobs.h"
+#include "gfx/FrmDialogOverlay.h"
 #include "gfx/GraphicButton.h"
 #include "gfx/GraphicCanvas.h"
 #include "gfx/GraphicGroup.h"
@@ -110,6 +112,9 @@ public:
   TGraphicButton* OrderButton(int slot) const { return FOrderButtons[slot]; }
   TFormHelp* HelpForm() const { return FHelp; }
   TFormKnobs* KnobsForm() const { return FKnobs; }
+  // The message boxes and file dialogs shown in the editor where the OS has
+  // no dialog program of its own.
+  TInEditorDialogs* Dialogs() const { return FDialogs.get(); }
   bool UndoAvailable() const { return FUndoAvailable; }
   bool RedoAvailable() const { return FRedoAvailable; }
 
@@ -143,6 +148,7 @@ private:
   bool FRedoAvailable = false;
   TFormHelp* FHelp = nullptr;
   TFormKnobs* FKnobs = nullptr;
+  std::unique_ptr<TInEditorDialogs> FDialogs;
   TGraphicButton* FOrderButtons[4] = {};
 };
 

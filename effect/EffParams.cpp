@@ -132,6 +132,7 @@ void TEffParameters::Declare() {
   h.OnCreateEditor = [](void*) -> TComponent* { return nullptr; };
   h.OnGetVersion = [] { return kPluginVersion; };
   h.OnEditorClosed = [this](TObject*) { SetEditorLink(nullptr); };
+  h.OnEditorIdle = [this] { FlushEditorPosts(true); };
 }
 
 // ---------------------------------------------------------------------------
@@ -158,43 +159,54 @@ void TEffParameters::MainOutChange(TVSTParameter* p) {
 void TEffParameters::InSlopeChange(TVSTParameter* p) { FEngine->SetSlope(static_cast<float>(p->RealValue())); }
 
 void TEffParameters::FluffyChange(TVSTParameter* p) {
-  TSyncLock lock(*FLock);
   FEngine->SquareGain = p->CurValue() == 0 ? 1 : 0;
-  if (FEditor) FEditor->PostToEditor(emRefreshColours, 0);
+  RefreshColoursSoon();
 }
 
 void TEffParameters::DetectorChange(TVSTParameter* p) { FEngine->EnvDetector = p->CurValue(); }
 
 void TEffParameters::MSModeChange(TVSTParameter* p) {
-  TSyncLock lock(*FLock);
   FRequestedMSMode = p->CurValue();
-  FMSPending = true;
-  if (FEditor) FEditor->PostToEditor(emRefreshColours, 0);
+  FMSRequest.store(p->CurValue(), std::memory_order_release);
+  RefreshColoursSoon();
 }
 
 void TEffParameters::CModeChange(TVSTParameter* p) {
-  TSyncLock lock(*FLock);
-  FRequestedCurveMode = p->CurValue() != 0;
-  FCurvePending = true;
+  FCurveRequest.store(p->CurValue() != 0 ? 1 : 0, std::memory_order_release);
+}
+
+void TEffParameters::RefreshColoursSoon() {
+  FColoursPending.store(true, std::memory_order_release);
+  FlushEditorPosts(false);
+}
+
+void TEffParameters::FlushEditorPosts(bool mayWait) {
+  if (!FColoursPending.load(std::memory_order_acquire) || !FLock) return;
+  if (mayWait)
+    FLock->Enter();
+  else if (!FLock->TryEnter())
+    return;  // the next block or the editor's next idle posts it
+  if (FColoursPending.exchange(false, std::memory_order_acq_rel) && FEditor) FEditor->PostToEditor(emRefreshColours, 0);
+  FLock->Leave();
 }
 
 // ---------------------------------------------------------------------------
 // Programs
 
-void TEffParameters::GetPreset(TPresetObject* p) {
-  TSyncLock lock(*FLock);
-  FEngine->SaveToProgram(*p);
-}
+// The engine copies its set under the module lock and writes the program without it.
+void TEffParameters::GetPreset(TPresetObject* p) { FEngine->SaveToProgram(*p); }
 
 void TEffParameters::SetPreset(TPresetObject* p) {
+  // Read the program outside the lock; swap the whole set in under it.
+  const TEnvelopeSet set = FEngine->ReadProgram(*p);
   TSyncLock lock(*FLock);
-  FEngine->LoadFromProgram(*p);
+  FEngine->UseSet(set);
   if (FEditor) RefreshEditor();
 }
 
 void TEffParameters::SetChunkAlt(const void* data, PArrayOfSingle) {
+  FEngine->LoadLegacy(data, kLegacyDataSize);  // read outside the lock, swapped in under it
   TSyncLock lock(*FLock);
-  FEngine->LoadLegacy(data, kLegacyDataSize);
   if (FEditor) RefreshEditor();
 }
 
@@ -214,21 +226,16 @@ void TEffParameters::RequestFilter(bool enabled, float frequency, float bandwidt
   FFilterBW = bandwidth;
 }
 
-void TEffParameters::RequestMeterReset() {
-  TSyncLock lock(*FLock);
-  FMeterResetPending = true;
-}
+void TEffParameters::RequestMeterReset() { FMeterResetPending.store(true, std::memory_order_release); }
 
-void TEffParameters::RequestClipReset() {
-  TSyncLock lock(*FLock);
-  FClipResetPending = true;
-}
+void TEffParameters::RequestClipReset() { FClipResetPending.store(true, std::memory_order_release); }
 
 // ---------------------------------------------------------------------------
 // Processing objects
 
 void TEffParameters::Create(TObject*) {
-  FLock = std::make_unique<TSyncObject>();
+  // Shared with the audio thread, which only tries it: its waiters poll.
+  FLock = std::make_unique<TSyncObject>(TLockWaiting::Polling);
   const std::string key = RegistryRoot + ParamHost->ProductName;
   SpectrumSpeed = RegReadInteger(key, "SpectrumSpeed", 5);
   if (SpectrumSpeed < 0 || SpectrumSpeed >= kSpectrumSpeeds) SpectrumSpeed = 5;  // hostile values
@@ -279,6 +286,7 @@ void TEffParameters::Clear(TObject*) {
     FLevel[i] = 0.0;
     FGain[i] = 1.0;
   }
+  FPublishPending = false;
   TSyncLock lock(*FLock);
   if (FEditor) {
     FEditor->ClearSpectrum();
@@ -294,40 +302,42 @@ void TEffParameters::ProcessS2S(PVSTProcessRecord r) { ProcessBlock(r, true); }
 void TEffParameters::ProcessS2Sm(PVSTProcessRecord r) { ProcessBlock(r, false); }
 
 void TEffParameters::TakeOverRequests() {
-  TSyncLock lock(*FLock);
-  if (FMSPending) {
+  const int32_t ms = FMSRequest.exchange(kNoRequest, std::memory_order_acq_rel);
+  if (ms != kNoRequest) {
     FEngine->Clear();
     FSamplesSinceCollection = 0;
-    FEngine->MSMode = FRequestedMSMode;
-    FMSPending = false;
+    FEngine->MSMode = ms;
   }
-  if (FMeterResetPending) {
-    FEngine->ResetMeters();
-    FMeterResetPending = false;
-  }
-  const uint8_t metering = FEditor ? 1 : 0;
-  // The band energies gather only while metering: their sample count starts with them.
-  if (metering && !FEngine->Metering) FSamplesSinceCollection = 0;
-  FEngine->Metering = metering;
-  if (FFilterPending) {
-    FFilterEnabled = FFilterEnabledRequest;
-    if (FFilterEnabled) {
-      FFilter->SetFrequency(FFilterFreq);
-      FFilter->SetBandwidth(FFilterBW);
+  if (FMeterResetPending.exchange(false, std::memory_order_acq_rel)) FEngine->ResetMeters();
+  {
+    // The editor's link and filter request, when the user interface does not
+    // hold the lock; otherwise at the next block.
+    TSyncTryLock lock(*FLock);
+    if (lock.Held()) {
+      const uint8_t metering = FEditor ? 1 : 0;
+      // The band energies gather only while metering: their sample count starts with them.
+      if (metering && !FEngine->Metering) FSamplesSinceCollection = 0;
+      FEngine->Metering = metering;
+      if (FFilterPending) {
+        FFilterEnabled = FFilterEnabledRequest;
+        if (FFilterEnabled) {
+          FFilter->SetFrequency(FFilterFreq);
+          FFilter->SetBandwidth(FFilterBW);
+        }
+        FFilterPending = false;
+      }
+      if (FColoursPending.exchange(false, std::memory_order_acq_rel) && FEditor)
+        FEditor->PostToEditor(emRefreshColours, 0);
     }
-    FFilterPending = false;
   }
-  if (FClipResetPending) {
-    FStats->Reset();
-    FClipResetPending = false;
-  }
-  if (FCurvePending) {
-    FEngine->Inverted = FRequestedCurveMode ? 1 : 0;
-    FCurvePending = false;
-  }
+  if (FClipResetPending.exchange(false, std::memory_order_acq_rel)) FStats->Reset();
+  const int32_t curve = FCurveRequest.exchange(kNoRequest, std::memory_order_acq_rel);
+  if (curve != kNoRequest) FEngine->Inverted = static_cast<uint8_t>(curve);
 }
 
 void TEffParameters::ProcessBlock(PVSTProcessRecord r, bool stereo) {
+  // A negative count from a broken host is no frames, everywhere below.
+  const int32_t frames = std::max<int32_t>(r->SampleFrames, 0);
   TakeOverRequests();
   const int count = stereo ? 2 : 1;
   const bool msActive = stereo && FEngine->MSMode != 0;
@@ -335,8 +345,8 @@ void TEffParameters::ProcessBlock(PVSTProcessRecord r, bool stereo) {
   const float statsGain = FFilterEnabled ? kAuditionGain : 1.0f;
   double* const out0 = FStaging->Buffer(0);
   double* const out1 = FStaging->Buffer(1);
-  for (int32_t done = 0; done < r->SampleFrames;) {
-    const int n = static_cast<int>(std::min<int32_t>(r->SampleFrames - done, kPiece));
+  for (int32_t done = 0; done < frames;) {
+    const int n = static_cast<int>(std::min<int32_t>(frames - done, kPiece));
     FStaging->StageInput(r, count, count, n);
     for (int i = 0; i < count; ++i) VecAddNoise(FStaging->Buffer(count + i), (n + 15) / 16, FNoiseState, 16);
     if (FFilterEnabled) {
@@ -356,30 +366,41 @@ void TEffParameters::ProcessBlock(PVSTProcessRecord r, bool stereo) {
     }
     done += n;
   }
-  AnalysisUpdate(r->SampleFrames, stereo);
+  AnalysisUpdate(frames, stereo);
 }
 
 void TEffParameters::AnalysisUpdate(int32_t frames, bool stereo) {
+  if (frames < 0) frames = 0;
   FSamplesSinceUpdate += frames;
   FSamplesSinceCollection += frames;
-  if (FSamplesSinceUpdate < FDisplayInterval) return;
+  if (FSamplesSinceUpdate < FDisplayInterval) {
+    if (FPublishPending) PublishToEditor();
+    return;
+  }
   FSamplesSinceUpdate %= FDisplayInterval;
   const double c = static_cast<float>(std::pow(10.0, kSpectrumSpeedDb[SpectrumSpeed] / 20.0));
-  double energy[kEnvelopeBands], gainPow[kEnvelopeBands], outFactor[kEnvelopeBands], weight[kEnvelopeBands];
+  double energy[kEnvelopeBands], gainPow[kEnvelopeBands];
   const float scale = FSamplesSinceCollection > 0 ? 1.0f / static_cast<float>(FSamplesSinceCollection) : 0.0f;
-  FEngine->TakeSpectrum(energy, gainPow, PreOutGain, scale, stereo && FEngine->MSMode == 0, outFactor, weight);
+  FEngine->TakeSpectrum(energy, gainPow, PreOutGain, scale, stereo && FEngine->MSMode == 0, FOutFactor, FWeight);
   FSamplesSinceCollection = 0;
   for (int i = 0; i < kEnvelopeBands; ++i) {
     FLevel[i] = c * std::sqrt(std::fabs(energy[i])) + (1 - c) * FLevel[i];
     FGain[i] = c * std::sqrt(std::fabs(gainPow[i])) + (1 - c) * FGain[i];
   }
-  TSyncLock lock(*FLock);
+  FPublishPending = true;
+  PublishToEditor();
+}
+
+void TEffParameters::PublishToEditor() {
+  TSyncTryLock lock(*FLock);
+  if (!lock.Held()) return;  // the user interface holds it: the next block publishes
+  FPublishPending = false;
   if (!FEditor) return;
   constexpr double kDbPerNeper = 8.685889638065037;  // 20 / ln 10
   double levelDb[kEnvelopeBands], gainDb[kEnvelopeBands];
   for (int i = 0; i < kEnvelopeBands; ++i) {
-    levelDb[i] = kDbPerNeper * std::log(FLevel[i] * weight[i] + 1e-15) + 10;
-    gainDb[i] = kDbPerNeper * std::log(FGain[i] * outFactor[i] + 1e-15);
+    levelDb[i] = kDbPerNeper * std::log(FLevel[i] * FWeight[i] + 1e-15) + 10;
+    gainDb[i] = kDbPerNeper * std::log(FGain[i] * FOutFactor[i] + 1e-15);
   }
   FEditor->SetSpectrum(levelDb, gainDb);
   FEditor->PostToEditor(emRepaintDisplay, 0);

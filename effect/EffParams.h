@@ -8,10 +8,22 @@
 //
 // Threads: parameter handlers run on whichever host thread changes a value;
 // processing runs on the host's audio thread, one call at a time (the effect
-// base's process lock). The module lock guards the editor link, the pending
-// requests the audio thread takes over at the start of each block, and the
-// engine's envelope state. Nothing on the audio path allocates.
+// base's process lock). The module lock guards the editor link, the editor's
+// filter request, the display's spectrum arrays and the engine's envelope
+// state. Nothing on the audio path allocates, and the audio thread never waits
+// for the user interface:
+// - it only tries the module lock (a polling lock, so its release never has a
+//   sleeper to wake); when the user interface holds it, the block runs with
+//   the settings it has and takes the change at the next block, and a display
+//   update is published at the next block;
+// - the requests the parameter handlers make (M/S mode, curve mode) and the
+//   meter and clip resets are single atomic words, taken over at the next block;
+// - a handler's refresh of the editor is posted when the lock is free: at once,
+//   at the next block or at the editor's next idle, whichever comes first.
+// The user interface keeps its hold short: a program is read outside the lock
+// and only swapped in under it.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -80,7 +92,7 @@ public:
   void RequestFilter(bool enabled, float frequency, float bandwidth);
   void RequestMeterReset();
   void RequestClipReset();
-  // The M/S mode last asked for through "MSMode" (module lock).
+  // The M/S mode last asked for through "MSMode".
   int32_t RequestedMSMode() const { return FRequestedMSMode; }
 
   // The four registry settings.
@@ -122,6 +134,12 @@ private:
   void ProcessBlock(PVSTProcessRecord r, bool stereo);
   void TakeOverRequests();
   void AnalysisUpdate(int32_t frames, bool stereo);
+  // Writes the last analysis into the open editor, when the module lock is free.
+  void PublishToEditor();
+  // Posts the refreshes the handlers asked for; mayWait false: only when the
+  // lock is free (any thread), true: the editor's thread.
+  void FlushEditorPosts(bool mayWait);
+  void RefreshColoursSoon();
   void FreeProcessing();
 
   std::unique_ptr<TSyncObject> FLock;
@@ -131,13 +149,14 @@ private:
   std::unique_ptr<TChannelStats> FStats;
   TEffEditorLink* FEditor = nullptr;
 
-  // Pending requests (module lock).
-  int32_t FRequestedMSMode = 0;
-  bool FMSPending = false;
-  bool FRequestedCurveMode = false;
-  bool FCurvePending = false;
-  bool FMeterResetPending = false;
-  bool FClipResetPending = false;
+  // Pending requests: one atomic word each, or (the filter) under the module lock.
+  static constexpr int32_t kNoRequest = INT32_MIN;
+  TRelaxed<int32_t> FRequestedMSMode{0};
+  std::atomic<int32_t> FMSRequest{kNoRequest};
+  std::atomic<int32_t> FCurveRequest{kNoRequest};
+  std::atomic<bool> FMeterResetPending{false};
+  std::atomic<bool> FClipResetPending{false};
+  std::atomic<bool> FColoursPending{false};  // emRefreshColours waits for the lock
   bool FFilterPending = false;
   bool FFilterEnabledRequest = false;
   float FFilterFreq = 1000.0f;
@@ -146,11 +165,15 @@ private:
   // Audio side.
   bool FFilterEnabled = false;
   int32_t FDisplayInterval = 2940;
-  int32_t FSamplesSinceUpdate = 0;
-  int32_t FSamplesSinceCollection = 0;
+  int64_t FSamplesSinceUpdate = 0;
+  int64_t FSamplesSinceCollection = 0;
   uint32_t FNoiseState = 0;
   double FLevel[kEnvelopeBands] = {};
   double FGain[kEnvelopeBands] = {};
+  // The last analysis's display factors, and whether it still waits to be published.
+  double FWeight[kEnvelopeBands] = {};
+  double FOutFactor[kEnvelopeBands] = {};
+  bool FPublishPending = false;
 };
 
 // The built-in bank of factory programs as a bank chunk (built once).

@@ -205,6 +205,42 @@ void TGraphicButton::MouseUp(TMouseButton button, TShiftState shift, int32_t x, 
 
 // ---------------------------------------------------------------- popup
 
+// The width a popup needs so that its widest entry shows whole in the
+// button's font: the text, the list's border on both sides and the face's
+// edges. 0 when nothing can be measured (no canvas yet).
+int32_t TGraphicButton::EntriesWidth(const TStringList& entries) const {
+  TGraphicCanvas* canvas = GfxCanvas();
+  platform::ui::Surface* s = canvas ? canvas->Bitmap().Canvas() : nullptr;
+  if (!s) return 0;
+  const TFont& font = Font();
+  s->SetFont({font.Name, font.Height, font.Bold});
+  int32_t widest = 0;
+  for (int i = 0; i < entries.Count(); ++i) widest = std::max(widest, s->TextExtent(entries.Strings(i)).X);
+  return widest + 2 * kPopupBorder + 2;
+}
+
+namespace {
+
+// The top of a popup of height h that opens below (down) or above a button
+// spanning buttonTop..buttonBottom (exclusive), inside first..last
+// (inclusive): the asked direction when the popup fits there, else the
+// other one, else as far as it goes in the asked direction without leaving
+// the area.
+int32_t PlacePopup(bool down, int32_t buttonTop, int32_t buttonBottom, int32_t h, int32_t first, int32_t last) {
+  const int32_t below = buttonBottom, above = buttonTop - h;
+  auto fits = [&](int32_t top) { return top >= first && top + h - 1 <= last; };
+  const int32_t asked = down ? below : above, other = down ? above : below;
+  if (fits(asked)) return asked;
+  if (fits(other)) return other;
+  return std::max(first, std::min(asked, last - h + 1));
+}
+
+int32_t PlaceAcross(int32_t left, int32_t w, int32_t first, int32_t last) {
+  return std::max(first, std::min(left, last - w + 1));
+}
+
+}  // namespace
+
 bool TGraphicButton::OpenPopup() {
   TWinControl* parent = Parent();
   if (FPopupList || !parent || !(FValues.Count() > 1 || GenPopup)) return false;
@@ -231,15 +267,8 @@ bool TGraphicButton::OpenPopup() {
   list->SetContainerOff(ListContainerOff);
   list->SetItemHeight(PopupHeight > 0 ? PopupHeight : Height());
   list->SetWidth(PopupWidth > 0 ? PopupWidth : Width());
-  list->SetBorder(4);  // after the width, which limits it
   list->SetFont(Font());
   list->SetColor(Color());
-  if (form) {
-    form->SetBounds(Left(), PopupDown ? Top() + Height() : Top(), list->Width(), form->Height());
-  } else {
-    list->SetLeft(Left());
-    list->SetTop(PopupDown ? Top() + Height() : Top());
-  }
 
   TStringList entries;
   int32_t index = 0;
@@ -272,20 +301,32 @@ bool TGraphicButton::OpenPopup() {
   if (!GenPopup)
     for (int i = 0; i < entries.Count(); ++i)
       if (entries.Objects(i) == FItemIndex) index = i;
+  // Never narrower than asked, and wide enough for every entry.
+  list->SetWidth(std::max(list->Width(), EntriesWidth(entries)));
+  list->SetBorder(kPopupBorder);  // after the width, which limits it
   list->SetItems(entries);
   list->SetItemIndex(index);
 
+  // The whole popup stays visible: inside the button's form, or, on a base
+  // form of its own, on the screen. It opens the asked way when there is
+  // room, else the other way.
+  const int32_t w = list->Width(), h = list->Height();
   if (form) {
-    if (!PopupDown) {
-      list->SetTop(0);
-      form->SetBounds(Left(), Top() - list->Height(), list->Width(), list->Height());
-    } else {
-      form->SetBounds(form->Left(), form->Top(), list->Width(), list->Height());
-    }
+    int32_t ox = 0, oy = 0;  // the button's form's client origin on the screen
+    parent->ClientToScreen(ox, oy);
+    const platform::ui::Rect screen = platform::ui::Windows().ScreenRect();
+    const int32_t top = PlacePopup(PopupDown, oy + Top(), oy + Top() + Height(), h, screen.Top, screen.Bottom) - oy;
+    const int32_t left = PlaceAcross(ox + Left(), w, screen.Left, screen.Right) - ox;
+    list->SetDirDown(top >= Top() + Height());
+    list->SetBounds(0, 0, w, h);
+    form->SetBounds(left, top, w, h);
     list->SetGfxCanvas(form->GraphicCanvas1);
     form->OnFreeing = TNotifyEvent::Bind(this, &TGraphicButton::PopupFormFreeing);
     form->ShowPopup();
   } else {
+    const int32_t top = PlacePopup(PopupDown, Top(), Top() + Height(), h, 0, parent->Height() - 1);
+    list->SetDirDown(top >= Top() + Height());
+    list->SetBounds(PlaceAcross(Left(), w, 0, parent->Width() - 1), top, w, h);
     list->SetGfxCanvas(GfxCanvas());
   }
   FPopupList = list;

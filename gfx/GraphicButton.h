@@ -29,6 +29,9 @@ using TGenPopupIdxEvent = TEvent<void(TObject* Sender, TStringList* Items, int32
 
 class TGraphicButton : public TGraphicElement {
 public:
+  // The popup list's text inset on each side.
+  static constexpr int32_t kPopupBorder = 4;
+
   explicit TGraphicButton(TComponent* owner);
   ~TGraphicButton() override;
 
@@ -97,6 +100,7 @@ private:
   void RequestParam();
   void Step(int32_t delta);
   bool OpenPopup();
+  int32_t EntriesWidth(const TStringList& entries) const;
   void PopupFormFreeing(TObject* sender);
   void DropPopup(bool freeNow);
 

@@ -425,6 +425,21 @@ void TGraphicCanvas::Paint(platform::ui::PaintTarget* target) {
   FBitmap->CopyToDC(*target, 0, 0);
 }
 
+void TGraphicCanvas::RenderPending() {
+  if (!Parent() || Width() == 0 || Height() == 0) return;
+  CollectDirty();
+  if (FBitmap->Width() != Width() || FBitmap->Height() != Height()) {
+    FBitmap->Resize(Width(), Height());
+    AddDamage(ElementRect(this), true);
+  }
+  if (FLayoutChanged) {
+    RebuildRegions();
+    FLayoutChanged = false;
+  }
+  if (FDamage) PaintDamage();
+  FBitmap->ResetViewport();
+}
+
 void TGraphicCanvas::WndProc(TMessage& m) {
   if (m.Msg == msg::Paint) {
     Paint(reinterpret_cast<platform::ui::PaintTarget*>(m.WParam));

@@ -139,6 +139,10 @@ public:
   void InvalidateAll();
   // Turns the elements' pending discrete refreshes into damage.
   void CollectDirty();
+  // Paints what waits for the next paint into the bitmap now, so the bitmap
+  // can be read as the user is about to see it (the window still gets it
+  // copied at its next paint).
+  void RenderPending();
 
   // Inspection for tests and tools.
   std::vector<platform::ui::Rect> Damage() const;

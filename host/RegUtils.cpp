@@ -16,20 +16,45 @@ bool RegOpenWrite(const std::string& keyPath, RegKey& key) {
   return key != nullptr;
 }
 
-std::string RegReadString(const std::string& keyPath, const std::string& name) {
-  RegKey key;
-  if (!RegOpenRead(keyPath, key)) return std::string();
+TRegKeyReader::TRegKeyReader(const std::string& keyPath) { RegOpenRead(keyPath, FKey); }
+
+TRegKeyReader::~TRegKeyReader() {
+  if (FKey) platform::Registry().Close(FKey);
+}
+
+std::string TRegKeyReader::ReadString(const std::string& name) {
+  if (!FKey) return std::string();
   auto& reg = platform::Registry();
-  std::string result;
   uint32_t type = 0, size = 0;
-  if (reg.Query(key, name, &type, nullptr, &size)) {
-    // One byte more than stored, so a text stored without its zero still ends.
-    std::vector<char> buf(static_cast<size_t>(size) + 1, 0);
-    uint32_t got = size;
-    if (reg.Query(key, name, &type, buf.data(), &got)) result.assign(buf.data());
-  }
-  reg.Close(key);
-  return result;
+  if (!reg.Query(FKey, name, &type, nullptr, &size)) return std::string();
+  // One byte more than stored, so a text stored without its zero still ends.
+  std::vector<char> buf(static_cast<size_t>(size) + 1, 0);
+  uint32_t got = size;
+  if (!reg.Query(FKey, name, &type, buf.data(), &got)) return std::string();
+  return std::string(buf.data());
+}
+
+int TRegKeyReader::ReadInteger(const std::string& name, int def) {
+  int v;
+  return TryStrToInt(ReadString(name), v) ? v : def;
+}
+
+bool TRegKeyReader::ReadBool(const std::string& name, bool def) {
+  int v;
+  return TryStrToInt(ReadString(name), v) ? v != 0 : def;
+}
+
+bool TRegKeyReader::ReadBinary(const std::string& name, void* dest, uint32_t size) {
+  if (!FKey) return false;
+  auto& reg = platform::Registry();
+  uint32_t type = 0, stored = 0;
+  if (!reg.Query(FKey, name, &type, nullptr, &stored) || stored != size) return false;
+  uint32_t got = size;
+  return reg.Query(FKey, name, &type, dest, &got) && got == size;
+}
+
+std::string RegReadString(const std::string& keyPath, const std::string& name) {
+  return TRegKeyReader(keyPath).ReadString(name);
 }
 
 void RegWriteString(const std::string& keyPath, const std::string& name, const std::string& text) {
@@ -40,13 +65,11 @@ void RegWriteString(const std::string& keyPath, const std::string& name, const s
 }
 
 int RegReadInteger(const std::string& keyPath, const std::string& name, int def) {
-  int v;
-  return TryStrToInt(RegReadString(keyPath, name), v) ? v : def;
+  return TRegKeyReader(keyPath).ReadInteger(name, def);
 }
 
 bool RegReadBool(const std::string& keyPath, const std::string& name, bool def) {
-  int v;
-  return TryStrToInt(RegReadString(keyPath, name), v) ? v != 0 : def;
+  return TRegKeyReader(keyPath).ReadBool(name, def);
 }
 
 void RegWriteBool(const std::string& keyPath, const std::string& name, bool flag) {
@@ -54,17 +77,7 @@ void RegWriteBool(const std::string& keyPath, const std::string& name, bool flag
 }
 
 bool RegReadBinary(const std::string& keyPath, const std::string& name, void* dest, uint32_t size) {
-  RegKey key;
-  if (!RegOpenRead(keyPath, key)) return false;
-  auto& reg = platform::Registry();
-  uint32_t type = 0, stored = 0;
-  bool ok = reg.Query(key, name, &type, nullptr, &stored) && stored == size;
-  if (ok) {
-    uint32_t got = size;
-    ok = reg.Query(key, name, &type, dest, &got) && got == size;
-  }
-  reg.Close(key);
-  return ok;
+  return TRegKeyReader(keyPath).ReadBinary(name, dest, size);
 }
 
 void RegWriteBinary(const std::string& keyPath, const std::string& name, const void* data, uint32_t size) {

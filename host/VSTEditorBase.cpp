@@ -19,6 +19,8 @@ void TVSTEditorBase::DestroyForm() {
   TComponent* form = FForm;
   FForm = nullptr;
   delete form;
+  // The controls are gone: values changed on other threads notify at once again.
+  FParamHost->SetEditorThread(std::thread::id());
 }
 
 VstIntPtr TVSTEditorBase::getRect(ERect** rect) {
@@ -35,6 +37,8 @@ VstIntPtr TVSTEditorBase::open(void* parent) {
   if (FForm) return 0;  // a second open is refused
   systemWindow = parent;
   try {
+    // From here on the editor's controls belong to this thread.
+    FParamHost->SetEditorThread(std::this_thread::get_id());
     FForm = FParamHost->DoCreateEditor(parent);
     auto* form = dynamic_cast<TCustomForm*>(FForm);
     if (!form || !form->HandleAllocated()) throw Exception("the editor form has no window");
@@ -67,7 +71,11 @@ void TVSTEditorBase::idle() {
     TSyncLock lock(FEditorLock);
     isOpen = FForm != nullptr && FEditorThread == std::this_thread::get_id();
   }
-  if (isOpen) platform::ui::Windows().Pump();
+  if (!isOpen) return;
+  // Value changes made on other threads reach the controls first, so the
+  // pump below paints them.
+  FParamHost->EditorIdle();
+  platform::ui::Windows().Pump();
 }
 
 void TVSTEditorBase::WheelStep(bool up) {

@@ -9,7 +9,9 @@
 // idle() also runs the window system's pending work where it has no message
 // loop of its own (X11): the thread that opened the editor (the host's UI
 // thread) is the editor's thread, and idle calls from any other thread only
-// do the base behaviour.
+// do the base behaviour. While open, the parameter host knows that thread:
+// value changes made on other threads (automation on the audio thread) reach
+// the controls through idle() on it.
 
 #include <thread>
 

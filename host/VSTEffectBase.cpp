@@ -384,16 +384,23 @@ void TVSTEffectBase::StoreDefaultProgram() {
 }
 
 bool TVSTEffectBase::LoadDefaultProgram(TPresetObject& program) {
-  const std::string key = RegistryKey(), u = FParamHost->UniqueId;
-  int size = RegReadInteger(key, u + "DefaultPresetLen", FOldProgramSize);
-  if (size == 0 || size == FOldProgramSize) size = RegReadInteger(key, "DefaultPresetLen", FOldProgramSize);
+  const std::string u = FParamHost->UniqueId;
+  // One open key for the lengths and every piece: the settings are read once
+  // per load, however many pieces there are.
+  TRegKeyReader reg(RegistryKey());
+  if (!reg.Opened()) return false;
+  int size = reg.ReadInteger(u + "DefaultPresetLen", FOldProgramSize);
+  if (size == 0 || size == FOldProgramSize) size = reg.ReadInteger("DefaultPresetLen", FOldProgramSize);
+  // A length no program may have is refused before any piece is read.
   if (size <= 0 || size > kMaxStoredProgram) return false;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  // The bytes grow with the pieces found: a length naming pieces that are
+  // not there allocates no more than was found.
+  std::vector<uint8_t> bytes;
   // Each piece under the plug-in's own name, else under the older shared one.
   const bool read =
       forEachRegistryPiece(static_cast<uint32_t>(size), [&](const std::string& name, uint32_t off, uint32_t length) {
-        return RegReadBinary(key, u + name, bytes.data() + off, length) ||
-               RegReadBinary(key, name, bytes.data() + off, length);
+        bytes.resize(static_cast<size_t>(off) + length);
+        return reg.ReadBinary(u + name, bytes.data() + off, length) || reg.ReadBinary(name, bytes.data() + off, length);
       });
   if (!read) return false;
   if (program.ReadChunk(bytes.data(), bytes.size())) return true;
@@ -469,7 +476,8 @@ void TVSTEffectBase::BuildProcessRecord(TVSTProcessRecord& r, float** inputs, fl
                                         bool replacing) {
   std::memset(&r, 0, sizeof r);
   r.Replacing = replacing ? -1 : 0;
-  r.SampleFrames = frames;
+  // A negative count (a broken host) is no frames: handlers never see one.
+  r.SampleFrames = frames < 0 ? 0 : frames;
   r.InCount = FParamHost->InChannelCount();
   r.OutCount = FParamHost->OutChannelCount();
   // The parameter model's connection flags fill the record's one for one.

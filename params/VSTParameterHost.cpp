@@ -10,12 +10,14 @@ TVSTParameter::TVSTParameter(TCollection* collection) : TCollectionItem(collecti
 
 TVSTParameter::~TVSTParameter() = default;  // the notifier's destruction sends pnFreeing
 
-TVSTParameterHost* TVSTParameter::RequestHost() const {
+TVSTParameterHost* TVSTParameter::OwnerHost() const {
   auto* params = dynamic_cast<TVSTParameters*>(Collection());
-  if (!params) return nullptr;
-  auto* host = dynamic_cast<TVSTParameterHost*>(params->Owner());
-  if (!host || !host->OnRequestValue.Bound()) return nullptr;
-  return host;
+  return params ? dynamic_cast<TVSTParameterHost*>(params->Owner()) : nullptr;
+}
+
+TVSTParameterHost* TVSTParameter::RequestHost() const {
+  TVSTParameterHost* host = OwnerHost();
+  return host && host->OnRequestValue.Bound() ? host : nullptr;
 }
 
 void TVSTParameter::SetCurValue(int32_t v) {
@@ -38,6 +40,12 @@ void TVSTParameter::SetCurValue(int32_t v) {
 void TVSTParameter::ValueChanged() {
   FRealValue = FOnGetRealValue.Bound() ? FOnGetRealValue(this) : 0.0;
   if (Active && OnParamChange.Bound()) OnParamChange(this);
+  TVSTParameterHost* host = OwnerHost();
+  if (host && host->OffEditorThread()) {
+    FChangePending.store(true, std::memory_order_release);
+    host->FChangesPending.store(true, std::memory_order_release);
+    return;
+  }
   FNotifier.Notify(pnValueChanged, Index());
 }
 
@@ -229,6 +237,21 @@ void TVSTParameterHost::SetBlockSize(int32_t v) {
   if (v == FBlockSize) return;
   FBlockSize = v;
   OnNewBlockSize(this);
+}
+
+bool TVSTParameterHost::OffEditorThread() const {
+  const std::thread::id editor = FEditorThread.load(std::memory_order_acquire);
+  return editor != std::thread::id() && editor != std::this_thread::get_id();
+}
+
+void TVSTParameterHost::EditorIdle() {
+  if (FChangesPending.exchange(false, std::memory_order_acq_rel)) {
+    for (int i = 0; i < FParameters->Count(); ++i) {
+      TVSTParameter* p = FParameters->Items(i);
+      if (p->FChangePending.exchange(false, std::memory_order_acq_rel)) p->FNotifier.Notify(pnValueChanged, i);
+    }
+  }
+  OnEditorIdle();
 }
 
 void TVSTParameterHost::Loaded() {

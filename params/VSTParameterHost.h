@@ -15,10 +15,18 @@
 // its user-interface thread without a lock; each notifier holds its own lock
 // while it delivers, on the thread that changed the value. Listeners must not
 // wait for another thread that could be notifying on the same notifier.
+// While an editor is open, a value changed on any thread but the editor's is
+// not delivered there and then: the parameter is marked, and the editor's
+// thread delivers the marked changes at its next idle (EditorIdle). So the
+// editor's controls are only touched on their own thread, and automation on
+// the audio thread never waits for them. OnParamChange always runs at once,
+// on the changing thread.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "classlib/Classes.h"
 #include "classlib/Events.h"
@@ -114,7 +122,9 @@ public:
   const char* ClassName() const override { return "TVSTParameter"; }
 
 private:
+  friend class TVSTParameterHost;
   void ValueChanged();
+  TVSTParameterHost* OwnerHost() const;
   TVSTParameterHost* RequestHost() const;
 
   std::string FName;
@@ -126,6 +136,7 @@ private:
   TRelaxed<double> FRealValue{0.0};
   TVSTParamOnGetRealValue FOnGetRealValue;
   TGraphicNotifyHost FNotifier;
+  std::atomic<bool> FChangePending{false};  // a change waits for the editor's thread
 };
 
 class TVSTParameters : public TCollection {
@@ -205,6 +216,16 @@ public:
   TGenPopupCommandEvent OnPresetMenuCommand;
   TGraphicNotifyHost& Notifier() { return *FNotifier; }
 
+  // The thread of the open editor (set by the editor base while it is open;
+  // a default id when none is open).
+  void SetEditorThread(std::thread::id id) { FEditorThread.store(id, std::memory_order_release); }
+  // True when an editor is open and the calling thread is not its thread.
+  bool OffEditorThread() const;
+  // On the editor's thread, from its idle: delivers the value changes made on
+  // other threads since the last call, then runs OnEditorIdle.
+  void EditorIdle();
+  TSimpleHook OnEditorIdle;
+
   // Dispatchers used by the effect base; unbound handlers do nothing / give 0.
   void DoProcess(const TVSTOnProcess& handler, PVSTProcessRecord record) { handler(record); }
   void DoProcessEvents(VstEvents* events) { OnProcessEvents(events); }
@@ -221,6 +242,7 @@ public:
   const char* ClassName() const override { return "TVSTParameterHost"; }
 
 protected:
+  friend class TVSTParameter;
   // Completion of loading: activates the host, runs OnCreate, then activates
   // every parameter and hands it its value once through OnParamChange.
   void Loaded() override;
@@ -235,6 +257,8 @@ private:
   // then the parameters (sources drop their parameter).
   std::unique_ptr<TGraphicNotifyHost> FNotifier;
   std::unique_ptr<TVSTParameters> FParameters;
+  std::atomic<std::thread::id> FEditorThread{};
+  std::atomic<bool> FChangesPending{false};  // some parameter has FChangePending
 };
 
 class TVSTParameterHostProxy : public TComponent {

@@ -7,6 +7,10 @@ namespace platform {
 bool OsFileDialog(const FileDialogRequest& request, std::string& fileName);
 
 static std::atomic<FileDialogBackend*> gBackend{nullptr};
+static std::atomic<FileDialogFallback*> gFallback{nullptr};
+
+FileDialogFallback* SetFileDialogFallback(FileDialogFallback* fallback) { return gFallback.exchange(fallback); }
+FileDialogFallback* CurrentFileDialogFallback() { return gFallback.load(); }
 
 FileDialogBackend* SetFileDialogBackend(FileDialogBackend* backend) { return gBackend.exchange(backend); }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Port: the standard open and save file dialogs.
 // Win32: GetOpenFileNameA / GetSaveFileNameA. Linux: zenity or kdialog when a
-// display is set; without them the dialog counts as cancelled.
+// display is set; without them the fallback (the editor's own window) when
+// one is installed and can show the dialog; else the dialog counts as
+// cancelled.
 // Tests install a scripted backend with SetFileDialogBackend.
 
 #include <string>
@@ -28,6 +30,17 @@ public:
 
 bool RunFileDialog(const FileDialogRequest& request, std::string& fileName);
 FileDialogBackend* SetFileDialogBackend(FileDialogBackend* backend);
+
+// Shows file dialogs where the OS has no dialog program of its own. Run
+// returns false when it cannot show this one (no editor open on the calling
+// thread); otherwise chosen tells whether the user chose a file (fileName).
+class FileDialogFallback {
+public:
+  virtual ~FileDialogFallback() = default;
+  virtual bool Run(const FileDialogRequest& request, std::string& fileName, bool& chosen) = 0;
+};
+FileDialogFallback* SetFileDialogFallback(FileDialogFallback* fallback);
+FileDialogFallback* CurrentFileDialogFallback();
 
 // The separator the OS uses in file names.
 char PathSeparator();

@@ -9,6 +9,23 @@ namespace platform {
 MsgAnswer OsMessageBox(const std::string& caption, const std::string& text, MsgIcon icon, MsgButtons buttons);
 
 static std::atomic<MessageBoxBackend*> gBackend{nullptr};
+static std::atomic<MessageBoxFallback*> gFallback{nullptr};
+
+MessageBoxFallback* SetMessageBoxFallback(MessageBoxFallback* fallback) { return gFallback.exchange(fallback); }
+MessageBoxFallback* CurrentMessageBoxFallback() { return gFallback.load(); }
+
+std::string WithLineFeeds(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+    } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+      out += '\n';
+    }
+  }
+  return out;
+}
 
 MsgAnswer SafeAnswer(MsgButtons buttons) {
   switch (buttons) {

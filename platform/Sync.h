@@ -13,6 +13,8 @@ public:
   RecursiveLock(const RecursiveLock&) = delete;
   RecursiveLock& operator=(const RecursiveLock&) = delete;
   void Enter();
+  // Enters when the lock is free or already held by this thread; never waits.
+  bool TryEnter();
   void Leave();
 
 private:

@@ -27,4 +27,5 @@ echo
 echo "rendered files are in $out"
 echo
 echo "the editor, with the demo mix playing through \"Radio Mix\":"
-"$bin/talvern-editorshot" --in "$out/demo.wav" --program "Radio Mix" --editor "$out/editor.png" --knobs "$out/editor-knobs.png"
+"$bin/talvern-editorshot" --in "$out/demo.wav" --program "Radio Mix" --editor "$out/editor.png" \
+  --preset-menu "$out/editor-preset-menu.png" --copy-to "$out/editor-copy-to.png" --knobs "$out/editor-knobs.png"

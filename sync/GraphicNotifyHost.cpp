@@ -12,6 +12,7 @@ void TGraphicNotifyHost::Subscribe(const void* subscriber, TNotifyCallback callb
     if (e->Subscriber == subscriber) return;
   if (FEntries.size() == FEntries.capacity()) FEntries.reserve(FEntries.size() + 16);
   FEntries.push_back(new Entry{std::move(callback), subscriber, false});
+  FLive.store(FEntries.size(), std::memory_order_release);
 }
 
 void TGraphicNotifyHost::Unsubscribe(const void* subscriber) {
@@ -21,6 +22,7 @@ void TGraphicNotifyHost::Unsubscribe(const void* subscriber) {
     if (e->Subscriber != subscriber) continue;
     FEntries[i] = FEntries.back();
     FEntries.pop_back();
+    FLive.store(FEntries.size(), std::memory_order_release);
     if (FNotifyDepth > 0) {
       // A Notify may be running this very callback: keep it alive until then.
       e->Dead = true;
@@ -38,6 +40,8 @@ int TGraphicNotifyHost::Count() {
 }
 
 void TGraphicNotifyHost::Notify(uint32_t code, int32_t param) {
+  // Nobody listening (the editor closed): nothing to deliver and no lock to take.
+  if (FLive.load(std::memory_order_acquire) == 0) return;
   TSyncLock lock(FSync);
   const size_t count = FEntries.size();
   if (count == 0) return;

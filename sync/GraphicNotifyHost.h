@@ -9,7 +9,9 @@
 // others) on the same host: entries removed meanwhile are skipped, entries
 // added meanwhile are not visited by that Notify.
 // Destruction sends code 0 once to every subscriber still registered.
+// A Notify on a host without subscribers returns without taking the lock.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +44,7 @@ private:
   TObject* FOwner;
   TSyncObject FSync;
   std::vector<Entry*> FEntries;  // live entries in array order
+  std::atomic<size_t> FLive{0};  // FEntries.size(), for the lock-free look at an empty host
   std::vector<Entry*> FRetired;  // removed while a Notify ran; freed when the outermost one ends
   int FNotifyDepth = 0;
 };

@@ -1,5 +1,5 @@
-// Linux file dialogs through zenity or kdialog; the chosen name comes back
-// on the program's standard output.
+// Linux file dialogs through zenity or kdialog (the chosen name comes back
+// on the program's standard output); without either, the fallback's.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,9 +9,20 @@
 
 namespace platform {
 
+namespace {
+
+bool FallbackDialog(const FileDialogRequest& request, std::string& fileName) {
+  bool chosen = false;
+  FileDialogFallback* fallback = CurrentFileDialogFallback();
+  return fallback && fallback->Run(request, fileName, chosen) && chosen;
+}
+
+}  // namespace
+
 bool OsFileDialog(const FileDialogRequest& request, std::string& fileName) {
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) return false;
+  if (!display || !*display || !(posix::OnPath("zenity") || posix::OnPath("kdialog")))
+    return FallbackDialog(request, fileName);
   // "Description (*.ext)|*.ext" -> description and pattern.
   std::string desc = request.Filter, pattern = "*";
   if (size_t bar = request.Filter.find('|'); bar != std::string::npos) {

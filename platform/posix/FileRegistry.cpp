@@ -3,6 +3,12 @@
 // key path's components become folders, the last one the file "<name>.reg"),
 // one line per value: "<type> <hex name> <hex data>".
 //
+// An open key reads its file once, at its first query, and answers every
+// later query from what it read: a long run of reads through one key (the
+// pieces of a stored program) costs one read and parse of the file, and all
+// of them come from one version of it. Writing through the key forgets what
+// it read.
+//
 // Every write holds an exclusive lock file around read-modify-write and
 // replaces the file by rename, so two instances never lose each other's
 // values and a reader never sees half a file. Lines may end in CRLF (a file
@@ -37,7 +43,10 @@ struct Value {
 using ValueMap = std::map<std::string, Value>;
 
 struct FileKey {
-  std::string Path;  // the key's file
+  std::string Path;      // the key's file
+  bool Read = false;     // Values holds the file as it was at the first query
+  bool Present = false;  // the file could be read then
+  ValueMap Values;
 };
 
 std::string ConfigDir() {
@@ -153,7 +162,7 @@ ValueMap Parse(const std::string& content, bool& clean) {
       clean = false;
       continue;
     }
-    values[name] = Value{static_cast<uint32_t>(std::strtoul(typeText.c_str(), nullptr, 10)), data};
+    values[name] = Value{static_cast<uint32_t>(std::strtoul(typeText.c_str(), nullptr, 10)), std::move(data)};
   }
   return values;
 }
@@ -287,7 +296,7 @@ public:
     if (!KeyFile(path, file, dirs)) return nullptr;
     struct stat st;
     if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    return new FileKey{file};
+    return new FileKey{file, false, false, {}};
   }
 
   RegKey OpenWrite(const std::string& path) override {
@@ -302,15 +311,19 @@ public:
     } else if (!S_ISREG(st.st_mode)) {
       return nullptr;
     }
-    return new FileKey{file};
+    return new FileKey{file, false, false, {}};
   }
 
   bool Query(RegKey key, const std::string& name, uint32_t* type, void* data, uint32_t* size) override {
     if (!key) return false;
-    ValueMap values;
-    if (!Load(static_cast<FileKey*>(key)->Path, values)) return false;
-    auto it = values.find(name);
-    if (it == values.end()) return false;
+    FileKey& k = *static_cast<FileKey*>(key);
+    if (!k.Read) {
+      k.Present = Load(k.Path, k.Values);
+      k.Read = true;
+    }
+    if (!k.Present) return false;
+    auto it = k.Values.find(name);
+    if (it == k.Values.end()) return false;
     const Value& v = it->second;
     if (type) *type = v.Type;
     uint32_t stored = static_cast<uint32_t>(v.Data.size());
@@ -329,7 +342,9 @@ public:
 
   bool Set(RegKey key, const std::string& name, uint32_t type, const void* data, uint32_t size) override {
     if (!key) return false;
-    const std::string& file = static_cast<FileKey*>(key)->Path;
+    FileKey& k = *static_cast<FileKey*>(key);
+    k.Read = false;
+    const std::string& file = k.Path;
     FileLock lock(file);
     if (!lock.Ok()) return false;
     ValueMap values;
@@ -341,7 +356,9 @@ public:
 
   bool Delete(RegKey key, const std::string& name) override {
     if (!key) return false;
-    const std::string& file = static_cast<FileKey*>(key)->Path;
+    FileKey& k = *static_cast<FileKey*>(key);
+    k.Read = false;
+    const std::string& file = k.Path;
     FileLock lock(file);
     if (!lock.Ok()) return false;
     ValueMap values;

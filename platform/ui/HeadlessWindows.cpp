@@ -328,6 +328,30 @@ void HeadlessWindowSystem::Wheel(int32_t delta, int32_t x, int32_t y) {
   Pump();
 }
 
+void HeadlessWindowSystem::KeyDown(uint32_t key) {
+  if (FFocus) Deliver(FFocus, msg::KeyDown, key, 0);
+  Pump();
+}
+
+void HeadlessWindowSystem::Type(const std::string& text) {
+  for (char c : text)
+    if (FFocus) Deliver(FFocus, msg::Char, static_cast<unsigned char>(c), 0);
+  Pump();
+}
+
+bool HeadlessWindowSystem::RunModal(const std::function<bool()>& done) {
+  // The loop runs inside a handler that a pump delivered: pumps may nest here.
+  const bool outer = FPumping;
+  FPumping = false;
+  for (int round = 0; !done() && round < 10000; ++round) {
+    Pump();
+    if (done() || !FModalScript) break;
+    FModalScript();
+  }
+  FPumping = outer;
+  return done();
+}
+
 void HeadlessWindowSystem::Advance(uint64_t ms) {
   uint64_t end = FNow + ms;
   // Walk the clock through each timer expiry so periodic timers tick as often

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/MessageQueue.h"
@@ -35,6 +36,13 @@ public:
   void DoubleClick(int button, int32_t x, int32_t y);    // Win32 order: down, up, double-click, up
   void Wheel(int32_t delta, int32_t x, int32_t y);       // 120 per notch, up positive
   void SetKeys(uint32_t keysHeld) { FKeys = keysHeld; }  // keys:: flags
+  // A key (vk::) pressed, and a character typed, to the focused window.
+  void KeyDown(uint32_t key);
+  void Type(const std::string& text);
+  // Plays the user while a modal loop runs (RunModal): called once a round,
+  // after the round's pump, it presses, types and advances the clock as the
+  // user would; without it a modal loop ends after one pump.
+  void SetModalScript(std::function<void()> script) { FModalScript = std::move(script); }
   // The composed screen (0x00RRGGBB): visible windows, parents below children,
   // top-level windows in creation order. Pixels never painted are 0.
   std::vector<uint32_t> Screen();
@@ -83,6 +91,7 @@ public:
   void SetFocus(Handle window) override;
   bool HasFocus(Handle window) override { return window != 0 && window == FFocus; }
   void Pump() override;
+  bool RunModal(const std::function<bool()>& done) override;
 
 private:
   struct Window {
@@ -127,6 +136,7 @@ private:
   int FBeginPaintCalls = 0;
   std::vector<std::unique_ptr<PaintTarget>> FTargets;
   bool FPumping = false;
+  std::function<void()> FModalScript;
 };
 
 }  // namespace platform::ui

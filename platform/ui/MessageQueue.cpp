@@ -4,43 +4,58 @@
 
 namespace platform::ui {
 
-MessageQueue::MessageQueue() : FRing(kCapacity) {}
+static_assert((MessageQueue::kCapacity & (MessageQueue::kCapacity - 1)) == 0, "the ring's size is a power of two");
+constexpr size_t kMask = MessageQueue::kCapacity - 1;
+
+MessageQueue::MessageQueue() : FRing(new Cell[kCapacity]) {
+  for (size_t i = 0; i < kCapacity; ++i) FRing[i].Seq.store(i, std::memory_order_relaxed);
+}
 
 bool MessageQueue::Post(const PostedMessage& m) {
-  std::lock_guard<std::mutex> guard(FLock);
-  if (FCount == kCapacity) return false;
-  FRing[(FHead + FCount) % kCapacity] = m;
-  ++FCount;
-  return true;
+  size_t ticket = FTail.load(std::memory_order_relaxed);
+  for (;;) {
+    Cell& cell = FRing[ticket & kMask];
+    const size_t seq = cell.Seq.load(std::memory_order_acquire);
+    const auto lag = static_cast<std::ptrdiff_t>(seq - ticket);
+    if (lag == 0) {
+      // The cell is free for this ticket: claim it (another poster may be quicker).
+      if (FTail.compare_exchange_weak(ticket, ticket + 1, std::memory_order_relaxed)) {
+        cell.Message = m;
+        cell.Seq.store(ticket + 1, std::memory_order_release);
+        return true;
+      }
+    } else if (lag < 0) {
+      return false;  // the cell still holds a message a whole ring ago: full
+    } else {
+      ticket = FTail.load(std::memory_order_relaxed);
+    }
+  }
 }
 
 bool MessageQueue::Take(PostedMessage& m) {
-  std::lock_guard<std::mutex> guard(FLock);
-  while (FCount > 0) {
-    m = FRing[FHead];
-    FHead = (FHead + 1) % kCapacity;
-    --FCount;
+  for (;;) {
+    const size_t ticket = FHead.load(std::memory_order_relaxed);
+    Cell& cell = FRing[ticket & kMask];
+    if (cell.Seq.load(std::memory_order_acquire) != ticket + 1) return false;
+    m = cell.Message;
+    cell.Seq.store(ticket + kCapacity, std::memory_order_release);
+    FHead.store(ticket + 1, std::memory_order_relaxed);
     if (m.Window != 0) return true;  // forgotten entries have window 0
   }
-  return false;
 }
 
 void MessageQueue::Forget(Handle window) {
-  {
-    std::lock_guard<std::mutex> guard(FLock);
-    for (size_t i = 0; i < FCount; ++i) {
-      PostedMessage& m = FRing[(FHead + i) % kCapacity];
-      if (m.Window == window) m.Window = 0;
-    }
+  // Published cells are left alone by the posters until taken.
+  for (size_t ticket = FHead.load(std::memory_order_relaxed);; ++ticket) {
+    Cell& cell = FRing[ticket & kMask];
+    if (cell.Seq.load(std::memory_order_acquire) != ticket + 1) break;
+    if (cell.Message.Window == window) cell.Message.Window = 0;
   }
   FTimers.erase(std::remove_if(FTimers.begin(), FTimers.end(), [&](const TimerEntry& t) { return t.Window == window; }),
                 FTimers.end());
 }
 
-size_t MessageQueue::Waiting() {
-  std::lock_guard<std::mutex> guard(FLock);
-  return FCount;
-}
+size_t MessageQueue::Waiting() { return FTail.load(std::memory_order_acquire) - FHead.load(std::memory_order_relaxed); }
 
 void MessageQueue::SetTimer(Handle window, uintptr_t id, uint32_t ms, uint64_t now) {
   if (ms == 0) ms = 1;

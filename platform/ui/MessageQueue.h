@@ -1,11 +1,14 @@
 #pragma once
 // The posted-message queue and timer list of the backends that have no
-// message loop of their own (X11, headless). Posting takes one mutex and
-// never allocates: messages live in a fixed ring. Timers and taking messages
-// run on the thread that owns the windows.
+// message loop of their own (X11, headless). Posting never waits and never
+// allocates: messages live in a fixed ring that any number of threads fill
+// without a lock (each claims a cell with one atomic step, then publishes
+// it), so the audio thread may post. Taking messages, forgetting a window's
+// messages and the timers run on the one thread that owns the windows.
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 #include "platform/ui/UiTypes.h"
@@ -21,15 +24,17 @@ struct PostedMessage {
 
 class MessageQueue {
 public:
-  static constexpr size_t kCapacity = 8192;
+  static constexpr size_t kCapacity = 8192;  // a power of two
   MessageQueue();
 
-  // Any thread. False when the ring is full.
+  // Any thread; never waits. False when the ring is full.
   bool Post(const PostedMessage& m);
-  // The oldest posted message; false when none is waiting.
+  // The oldest posted message; false when none is waiting (a message still
+  // being written by its poster counts as not yet posted).
   bool Take(PostedMessage& m);
   // Drops the waiting messages and timers of a window (it is being destroyed).
   void Forget(Handle window);
+  // Messages claimed so far and not taken (an upper bound of what Take gives).
   size_t Waiting();
 
   // Timers, in milliseconds of the caller's clock.
@@ -48,9 +53,15 @@ private:
     uint32_t Interval;
     uint64_t Due;
   };
-  std::mutex FLock;
-  std::vector<PostedMessage> FRing;  // sized once, never grown
-  size_t FHead = 0, FCount = 0;
+  // A cell holds the message of ticket Seq - 1 once published; a free cell
+  // waits for ticket Seq.
+  struct Cell {
+    std::atomic<size_t> Seq{0};
+    PostedMessage Message;
+  };
+  std::unique_ptr<Cell[]> FRing;    // sized once, never grown
+  std::atomic<size_t> FTail{0};     // the next ticket a poster claims
+  std::atomic<size_t> FHead{0};     // the next ticket the owner takes (written by the owner only)
   std::vector<TimerEntry> FTimers;  // editor thread only
 };
 

@@ -38,6 +38,8 @@ constexpr uint32_t Paint = 0x000F;
 constexpr uint32_t Close = 0x0010;
 constexpr uint32_t EraseBkgnd = 0x0014;
 constexpr uint32_t NcPaint = 0x0085;
+constexpr uint32_t KeyDown = 0x0100;  // WParam: the virtual key (vk::)
+constexpr uint32_t Char = 0x0102;     // WParam: the character typed (8-bit)
 constexpr uint32_t Timer = 0x0113;
 constexpr uint32_t MouseMove = 0x0200;
 constexpr uint32_t LButtonDown = 0x0201;
@@ -64,6 +66,21 @@ constexpr uint32_t Shift = 0x0004;
 constexpr uint32_t Control = 0x0008;
 constexpr uint32_t MButton = 0x0010;
 }  // namespace mk
+
+// Virtual keys of msg::KeyDown (Win32's VK_ values).
+namespace vk {
+constexpr uint32_t Back = 0x08;
+constexpr uint32_t Tab = 0x09;
+constexpr uint32_t Return = 0x0D;
+constexpr uint32_t Escape = 0x1B;
+constexpr uint32_t End = 0x23;
+constexpr uint32_t Home = 0x24;
+constexpr uint32_t Left = 0x25;
+constexpr uint32_t Up = 0x26;
+constexpr uint32_t Right = 0x27;
+constexpr uint32_t Down = 0x28;
+constexpr uint32_t Delete = 0x2E;
+}  // namespace vk
 
 // Modifier keys held now (WindowSystem::KeyState); Alt is not part of the
 // mouse messages on Win32, so it is asked separately.

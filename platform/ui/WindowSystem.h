@@ -15,6 +15,7 @@
 // called on the thread that owns the windows.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/ui/UiTypes.h"
 
@@ -93,6 +94,12 @@ public:
   // messages, expired timers, pending paints. Win32: nothing (the host's
   // message loop does this).
   virtual void Pump() = 0;
+  // A modal dialog's loop, also from inside a message's handler: runs
+  // events, posted messages, timers and paints on the calling thread,
+  // waiting for them, until done() holds. False when it stopped before (the
+  // display went away, the application quits, or the headless system has no
+  // script to play the user).
+  virtual bool RunModal(const std::function<bool()>& done) = 0;
 };
 
 // The process's window system: the native one unless a test installed another.

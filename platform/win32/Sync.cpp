@@ -15,6 +15,7 @@ RecursiveLock::RecursiveLock(unsigned spinCount) {
 }
 RecursiveLock::~RecursiveLock() { DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(FStorage)); }
 void RecursiveLock::Enter() { EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(FStorage)); }
+bool RecursiveLock::TryEnter() { return TryEnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(FStorage)) != 0; }
 void RecursiveLock::Leave() { LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(FStorage)); }
 
 int32_t InterlockedExchange32(volatile int32_t* target, int32_t value) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "effect/EffParams.h"
@@ -195,6 +197,76 @@ TEST_F(ChainTest, AuditionFilterRequestTakesEffectAtTheNextBlock) {
   EXPECT_LT(filtered100, open100 * 0.05);  // 100 Hz is far outside a band around 1 kHz
   EXPECT_GT(filtered1k, filtered100 * 50);
   EXPECT_NEAR(reopened100 / open100, 1.0, 0.05);
+}
+
+// The audio thread never waits for the user interface. While another thread
+// holds the module lock, a block runs with the settings it has (the output of
+// an instance that never changed) and takes an envelope edit at the next block
+// (the output of an instance edited just then), and a display update that fell
+// due is published at the next block. The processing thread counts no lock wait.
+TEST_F(ChainTest, WhileTheInterfaceHoldsTheLockBlocksRunOnAndTakeChangesAtTheNextBlock) {
+  constexpr int kFrames = 980;  // three blocks to a display update (2940 samples)
+  using Instance = testsupport::PluginParts;
+  std::vector<Instance> all;
+  FakeEditor editors[3];  // metering alike in all three
+  auto make = [&] {
+    const testsupport::PluginParts plugin = testsupport::NewPlugin();
+    TEffParameters* m = plugin.Module;
+    AEffect* fx = plugin.E;
+    fx->dispatcher(fx, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    fx->dispatcher(fx, effMainsChanged, 0, 1, nullptr, 0);
+    fx->dispatcher(fx, effSetProgram, 0, 1, nullptr, 0);  // "Radio Mix": dynamics with state
+    m->SetNoiseSeed(1234);
+    m->SetEditorLink(&editors[all.size()]);
+    all.push_back(plugin);
+    return plugin;
+  };
+  const Instance held = make(), unchanged = make(), edited = make();
+  std::vector<float> l(kFrames), r(kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    l[size_t(i)] = static_cast<float>(0.5 * std::sin(2 * kPi * 220 * i / 44100.0));
+    r[size_t(i)] = static_cast<float>(0.4 * std::sin(2 * kPi * 3000 * i / 44100.0));
+  }
+  auto block = [&](const Instance& x) {
+    std::vector<float> ol(kFrames), orr(kFrames);
+    float* in[2] = {l.data(), r.data()};
+    float* out[2] = {ol.data(), orr.data()};
+    x.E->processReplacing(x.E, in, out, kFrames);
+    ol.insert(ol.end(), orr.begin(), orr.end());
+    return ol;
+  };
+  TEnvelope lowThreshold = *held.Module->Engine()->EnvelopeRecord(ekThreshold);
+  for (int i = 0; i < lowThreshold.PointCount; ++i) lowThreshold.Points[i].y = 0.2f;  // -40 dB: hard compression
+  const FakeEditor& editor = editors[0];
+  for (const Instance& x : all) block(x);
+  for (const Instance& x : all) block(x);  // 1960 samples: the next block brings the update due
+
+  held.Module->Engine()->StoreEnvelope(ekThreshold, lowThreshold);  // the edit, then the interface holds on
+  std::atomic<int> stage{0};
+  std::thread interface([&] {
+    TSyncLock lock(*held.Module->Lock());
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  const uint64_t waitsBefore = TSyncObject::WaitsOnThisThread();
+  const int spectraBefore = editor.Spectra;
+  EXPECT_EQ(block(held), block(unchanged));  // the old settings, whole
+  block(edited);
+  EXPECT_EQ(editor.Spectra, spectraBefore);  // due, but the lock is held
+  stage = 2;
+  interface.join();
+
+  edited.Module->Engine()->StoreEnvelope(ekThreshold, lowThreshold);  // edited just before this block
+  const std::vector<float> next = block(held);
+  EXPECT_EQ(next, block(edited));
+  EXPECT_NE(next, block(unchanged));
+  EXPECT_EQ(editor.Spectra, spectraBefore + 1);  // published now
+  EXPECT_EQ(TSyncObject::WaitsOnThisThread(), waitsBefore);
+  for (const Instance& x : all) {
+    x.Module->SetEditorLink(nullptr);
+    x.E->dispatcher(x.E, effClose, 0, 0, nullptr, 0);
+  }
 }
 
 TEST_F(ChainTest, RegistrySettingsAreReadAtStartUpWithSafeDefaults) {

@@ -7,14 +7,20 @@
 // process by the headless window system. The window system is this build's:
 // X11 on a private Xvfb, or Win32 under Wine (HostWindow.h).
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "E2EFixture.h"
 #include "HostWindow.h"
 #include "InProcessEditor.h"
+#include "editor/FrmEditor.h"
+#include "gfx/ButtonFace.h"
+#include "state/PresetMan.h"
 #include "tests/support/PumpUntil.h"
 
 namespace e2e {
@@ -126,6 +132,70 @@ protected:
     PumpFor(50);
   }
   std::vector<HostCall> Automation() { return H->CallsOf(audioMasterAutomate); }
+  // The pointer moved on by (dx, dy) in one continuous motion, a pixel a
+  // millisecond in the longer direction, with the host's idle calls every
+  // 15 ms between the moves, as DAWs make them.
+  void ContinuousMotion(int dx, int dy) {
+    const int steps = std::max(std::abs(dx), std::abs(dy));
+    auto lastIdle = std::chrono::steady_clock::now();
+    for (int i = 1; i <= steps; ++i) {
+      W->MoveMouseBy(dx * i / steps - dx * (i - 1) / steps, dy * i / steps - dy * (i - 1) / steps);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (std::chrono::steady_clock::now() - lastIdle >= std::chrono::milliseconds(15)) {
+        W->HostEvents();
+        H->Dispatch(effEditIdle);
+        lastIdle = std::chrono::steady_clock::now();
+      }
+    }
+  }
+  // A press and release at a point of the editor, with the host idling around it.
+  void PressAt(EditorPoint p) {
+    W->MoveMouse(p.X, p.Y);
+    PumpFor(30);
+    Click();
+    PumpFor(60);
+  }
+  static EditorBox Box(const std::string& name) {
+    const auto it = gRef.Boxes.find(name);
+    EXPECT_NE(it, gRef.Boxes.end()) << name;
+    return it == gRef.Boxes.end() ? EditorBox{} : it->second;
+  }
+  // Whether the window comes to show what the editor built in this process shows.
+  testing::AssertionResult ShowsAsRendered(const std::vector<uint32_t>& want, const std::string& shot) {
+    std::vector<uint32_t> got;
+    testing::AssertionResult same = testing::AssertionFailure();
+    PumpUntil([&] {
+      got = Screenshot();
+      same = LooksLikeReference(got, want);
+      return bool(same);
+    });
+    SaveShot(shot, got);
+    return same;
+  }
+  // The program the host would save, read back.
+  std::unique_ptr<TPresetObject> Program() {
+    const std::vector<uint8_t> chunk = H->GetChunk(true);
+    auto program = std::make_unique<TPresetObject>();
+    EXPECT_TRUE(program->ReadChunk(chunk.data(), chunk.size()));
+    return program;
+  }
+  std::vector<TEnvelopePoint> Curve(int kind) {
+    const std::unique_ptr<TPresetObject> program = Program();
+    uint32_t size = 0;
+    const auto* points = static_cast<const TEnvelopePoint*>(program->GetBlock("_EnvPoints", kind, size));
+    return points ? std::vector<TEnvelopePoint>(points, points + size / sizeof(TEnvelopePoint))
+                  : std::vector<TEnvelopePoint>();
+  }
+  // The value of a point of a curve in the program the host would save.
+  double CurveValue(int kind, int point) {
+    const std::vector<uint8_t> chunk = H->GetChunk(true);
+    TPresetObject program;
+    if (!program.ReadChunk(chunk.data(), chunk.size())) return -1;
+    uint32_t size = 0;
+    const auto* points = static_cast<const TEnvelopePoint*>(program.GetBlock("_EnvPoints", kind, size));
+    if (!points || size < (point + 1) * sizeof(TEnvelopePoint)) return -1;
+    return static_cast<double>(points[point].y);
+  }
 
   HostWindow* W = nullptr;
   std::unique_ptr<hostkit::Host> H;
@@ -223,6 +293,189 @@ TEST_F(EditorOnScreen, AWheelStepOverTheOutputKnobIsAutomationOfParameterZero) {
   ASSERT_TRUE(PumpUntil([&] { return !Automation().empty(); })) << "no automation after a wheel notch down";
   EXPECT_FLOAT_EQ(Automation().back().Opt, start);
 }
+
+// Where the display moves the pointer itself (fine mode with Alt, segment
+// drags), no motion of the user's may be lost around those moves. A
+// 200-pixel drag with Alt held moves the curve's first point a tenth as far
+// (down: the "Thresh" curve starts at the top).
+TEST_F(EditorOnScreen, AnAltDragOfTwoHundredPixelsMovesThePointTwenty) {
+#if defined(_WIN32)
+  // Wine takes a key that SendInput holds down back up at the next X event
+  // that reports the X server's own key state (the display's pointer warp
+  // makes one), so Alt cannot be held here; the segment drag and the knob
+  // drag check the Win32 port around warps without a key.
+  GTEST_SKIP() << "Wine drops a key held through SendInput at the display's first pointer warp";
+#endif
+  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Painted());
+  const EditorPoint from = gRef.CurveStart[kThresh];
+  const double start = CurveValue(kThresh, 0);
+  ASSERT_GE(start, 0.0);
+  W->MoveMouse(from.X, from.Y);
+  PumpFor(30);
+  W->HoldKey(HostWindow::Key::Alt, true);
+  W->LeftButton(true);
+  PumpFor(30);
+  ContinuousMotion(0, 200);
+  PumpFor(30);
+  W->LeftButton(false);
+  W->HoldKey(HostWindow::Key::Alt, false);
+  PumpFor(50);
+  EXPECT_NEAR(start - CurveValue(kThresh, 0), 20 * gRef.ValuePixel, gRef.ValuePixel)
+      << "moved " << (start - CurveValue(kThresh, 0)) / gRef.ValuePixel << " pixels";
+}
+
+// A drag on the line between two points moves both down by exactly the
+// pointer's vertical distance, however far it drifts sideways.
+TEST_F(EditorOnScreen, ASegmentDragWithSidewaysDriftMovesItsVerticalDistance) {
+  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Painted());
+  const double start0 = CurveValue(kThresh, 0), start1 = CurveValue(kThresh, 1);
+  W->MoveMouse(gRef.DisplayMiddle.X, gRef.DisplayMiddle.Y);
+  PumpFor(30);
+  W->LeftButton(true);
+  PumpFor(30);
+  ContinuousMotion(60, 100);
+  PumpFor(30);
+  W->LeftButton(false);
+  PumpFor(50);
+  EXPECT_NEAR(start0 - CurveValue(kThresh, 0), 100 * gRef.ValuePixel, 0.1 * gRef.ValuePixel)
+      << "moved " << (start0 - CurveValue(kThresh, 0)) / gRef.ValuePixel << " pixels";
+  EXPECT_NEAR(start1 - CurveValue(kThresh, 1), 100 * gRef.ValuePixel, 0.1 * gRef.ValuePixel);
+}
+
+// A press on each popup button opens its popup whole inside the window, as
+// the editor built in this process shows it; a press on a row chooses it.
+TEST_F(EditorOnScreen, PopupButtonsOpenTheirWholePopupAndARowChooses) {
+  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Painted());
+  const EditorBox copy = Box("ButtonCopy"), mon = Box("ButtonMon"), preset = Box("ButtonPreset");
+  // "Preset...": open, and closed again by a press elsewhere.
+  PressAt(preset.Centre());
+  EXPECT_TRUE(ShowsAsRendered(gRef.WithPopup["ButtonPreset"], "-preset-menu"));
+  PressAt(kAwayFromControls);
+  EXPECT_TRUE(ShowsAsRendered(gRef.Pixels, "-preset-menu-closed"));
+  // "Copy to": the eight other curves; "Pan" takes the "Thresh" curve.
+  PressAt(copy.Centre());
+  EXPECT_TRUE(ShowsAsRendered(gRef.WithPopup["ButtonCopy"], "-copy-to"));
+  const EditorBox copyList = Box("ButtonCopy.list");
+  PressAt({copyList.X + copyList.W / 2, copyList.Y + 7 * copyList.H / 8 + copyList.H / 16});
+  const std::vector<TEnvelopePoint> thresh = Curve(kThresh), pan = Curve(8);
+  ASSERT_EQ(pan.size(), thresh.size());
+  for (size_t i = 0; i < pan.size(); ++i) EXPECT_EQ(pan[i].y, thresh[i].y) << i;
+  // "Display": four modes; "Gains".
+  PressAt(mon.Centre());
+  EXPECT_TRUE(ShowsAsRendered(gRef.WithPopup["ButtonMon"], "-display-modes"));
+  const EditorBox monList = Box("ButtonMon.list");
+  PressAt({monList.X + monList.W / 2, monList.Y + 3 * monList.H / 4 + monList.H / 8});
+  EXPECT_EQ(Program()->GetInteger("_DisplayMode", 0, -1), 3);
+}
+
+// A press on a selector button steps its parameter: the host is told, and
+// its own value text says what the button says.
+TEST_F(EditorOnScreen, APressOnFluffyTurnsItOnForTheHostToo) {
+  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Painted());
+  ASSERT_EQ(H->GetParameter(3), 0.0f);
+  EXPECT_EQ(H->ParamDisplay(3), "Off");
+  H->ClearCalls();
+  PressAt(Box("GraphicButton1").Centre());
+  ASSERT_TRUE(PumpUntil([&] { return !Automation().empty(); }));
+  EXPECT_EQ(Automation().back().Index, 3);
+  EXPECT_EQ(H->GetParameter(3), 1.0f);
+  EXPECT_EQ(H->ParamDisplay(3), "On");
+}
+
+// A knob turns by its fast step a pixel, measured from the press point where
+// it holds the pointer, without losing motion.
+TEST_F(EditorOnScreen, AKnobDragTurnsItsParameterByItsStepsPerPixel) {
+  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Painted());
+  const float start = H->GetParameter(0);
+  W->MoveMouse(gRef.OutputKnob.X, gRef.OutputKnob.Y);
+  PumpFor(30);
+  W->LeftButton(true);
+  PumpFor(30);
+  ContinuousMotion(0, -25);
+  PumpFor(30);
+  W->LeftButton(false);
+  PumpFor(50);
+  EXPECT_NEAR(H->GetParameter(0), start + 25 * 400 / 1e6f, 1e-6f);
+}
+
+// The help's hot spot shows the help; its switches turn on a press; a press
+// on its picture closes it.
+TEST_F(EditorOnScreen, TheHotSpotShowsTheHelpWhoseSwitchesTurnAndWhosePictureCloses) {
+  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Painted());
+  const EditorBox spot = Box("GraphicImage1"), snapping = Box("SwitchSetupSnapping");
+  PressAt({spot.X + 7, spot.Y + 10});
+  EXPECT_TRUE(ShowsAsRendered(gRef.WithHelp, "-help"));
+  const std::vector<uint32_t> before = W->Capture(snapping.X, snapping.Y, snapping.W, snapping.H);
+  PressAt(snapping.Centre());
+  EXPECT_TRUE(PumpUntil([&] { return W->Capture(snapping.X, snapping.Y, snapping.W, snapping.H) != before; }))
+      << "the switch does not look turned";
+  PressAt(snapping.Centre());  // back as it was: the setting is the user's
+  EXPECT_TRUE(PumpUntil([&] { return W->Capture(snapping.X, snapping.Y, snapping.W, snapping.H) == before; }));
+  PressAt({300, 200});
+  W->MoveMouse(kAwayX, kAwayY);  // off the display, whose readout would show where the pointer is
+  EXPECT_TRUE(ShowsAsRendered(gRef.Pixels, "-help-closed"));
+}
+
+// A program in knob mode opens with the knobs; a knob's drag moves its point.
+TEST_F(EditorOnScreen, InKnobModeAKnobDragMovesItsPoint) {
+  const std::unique_ptr<TPresetObject> program = Program();
+  const TEnvelopePoint three[3] = {{0.0f, 0.5f}, {0.5f, 0.5f}, {1.0f, 0.5f}};
+  program->SetBlock("_EnvPoints", kThresh, three, sizeof three);
+  program->SetInteger("_GraphVisible", 0, 1);
+  uint32_t length = 0;
+  uint8_t* chunk = program->WriteChunk(length);
+  ASSERT_NE(chunk, nullptr);
+  EXPECT_EQ(H->SetChunk(chunk, static_cast<VstInt32>(length), true), 1);
+  FreeChunk(chunk);
+  ASSERT_EQ(Open(), 1);
+  const EditorBox knob = Box("KnobThreshM");
+  ASSERT_TRUE(PumpUntil([&] { return Pixel(gRef.GridSample) != kDisplayColour && Pixel(knob.Centre()) != 0; }));
+  PumpFor(100);
+  W->MoveMouse(knob.Centre().X, knob.Centre().Y);
+  PumpFor(30);
+  W->LeftButton(true);
+  PumpFor(30);
+  ContinuousMotion(0, -10);
+  PumpFor(30);
+  W->LeftButton(false);
+  PumpFor(50);
+  EXPECT_NEAR(CurveValue(kThresh, 1), 0.5 + 10 * 1200 / 1e6, 1e-6);
+  EXPECT_EQ(Program()->GetInteger("_GraphVisible", 0, -1), 1);
+}
+
+#if !defined(_WIN32)
+// On a desktop without zenity or kdialog the editor asks its own question:
+// the user's "Yes" on it enters knob mode.
+TEST_F(EditorOnScreen, WithoutADesktopDialogProgramTheKnobQuestionIsAnsweredInTheEditor) {
+  const EditorBox yes = Box("dialog.Yes");
+  ASSERT_GT(yes.W, 0) << "the reference editor showed no question";
+  NoDesktopDialogs none;
+  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Painted());
+  // The user answers from their own hand: this thread waits in the editor's loop.
+  std::atomic<bool> answered{false};
+  std::thread user([&] {
+    const uint32_t light = Rgb(ScaleColor(1.4, TFormEditor::kFace));
+    for (int i = 0; i < 300 && !answered; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (W->CaptureFromAnyThread(yes.X, yes.Y + yes.H / 2) != light) continue;
+      W->ClickFromAnyThread(yes.Centre().X, yes.Centre().Y);
+      answered = true;
+    }
+  });
+  PressAt(Box("ButtonKnobs").Centre());
+  user.join();
+  ASSERT_TRUE(answered) << "no question showed in the editor";
+  EXPECT_TRUE(PumpUntil([&] { return Program()->GetInteger("_GraphVisible", 0, -1) == 1; }));
+  EXPECT_EQ(MessageLog(), "");
+}
+#endif
 
 TEST_F(EditorOnScreen, CloseAndReopenManyTimesLeavesNoWindowsAndKeepsProcessing) {
   // One cycle first: the window system may make helper windows of its own on first use.

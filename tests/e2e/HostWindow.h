@@ -68,9 +68,18 @@ public:
 
   // Input as the user makes it.
   virtual void MoveMouse(int x, int y) = 0;
+  // The pointer moved on by (dx, dy) from wherever it is, as a mouse moves it.
+  virtual void MoveMouseBy(int dx, int dy) = 0;
   virtual void LeftButton(bool down) = 0;
+  // A modifier key pressed or released.
+  enum class Key { Shift, Control, Alt };
+  virtual void HoldKey(Key key, bool down) = 0;
   // One notch of the wheel: +1 away from the user, -1 towards.
   virtual void WheelNotch(int direction) = 0;
+  // For a second thread, while the first waits inside the editor (a modal
+  // dialog's loop): one pixel of the window, and a click at a point.
+  virtual uint32_t CaptureFromAnyThread(int x, int y) = 0;
+  virtual void ClickFromAnyThread(int x, int y) = 0;
   // Makes the window under a pointer resting at (x, y) hear of it. X reports
   // the crossing when a window appears under the pointer; Wine reports
   // nothing until the pointer moves, so the Win32 window moves it a pixel.

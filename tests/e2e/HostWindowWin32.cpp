@@ -125,11 +125,23 @@ public:
     EXPECT_TRUE(now.x == p.x && now.y == p.y)
         << "the cursor went to " << now.x << ", " << now.y << ", not " << p.x << ", " << p.y;
   }
+  void MoveMouseBy(int dx, int dy) override { ASSERT_TRUE(testsupport::MouseEvent(MOUSEEVENTF_MOVE, 0, dx, dy)); }
   void LeftButton(bool down) override { ASSERT_TRUE(testsupport::LeftButton(down)); }
+  void HoldKey(Key key, bool down) override {
+    ASSERT_TRUE(testsupport::KeyEvent(key == Key::Shift ? VK_SHIFT : key == Key::Control ? VK_CONTROL : VK_MENU, down));
+  }
   void WheelNotch(int direction) override {
     ASSERT_TRUE(testsupport::MouseEvent(MOUSEEVENTF_WHEEL, static_cast<DWORD>(direction * WHEEL_DELTA)));
   }
   void ReportHover(int x, int y) override { MoveMouse(x + 1, y); }
+  uint32_t CaptureFromAnyThread(int x, int y) override { return testsupport::Capture(FParent, x, y, 1, 1)[0]; }
+  void ClickFromAnyThread(int x, int y) override {
+    POINT p{x, y};
+    ClientToScreen(FParent, &p);
+    testsupport::MoveMouse(p.x, p.y);
+    testsupport::LeftButton(true);
+    testsupport::LeftButton(false);
+  }
 
   int ChildWindows() override { return testsupport::CountChildWindows(FParent); }
   int AllWindows() override { return testsupport::CountThreadWindows(); }

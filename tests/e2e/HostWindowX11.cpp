@@ -59,9 +59,34 @@ public:
   uint32_t ParentColour() const override { return 0; }  // the window's background pixel
 
   void MoveMouse(int x, int y) override { FXvfb.MovePointer(kParentX + x, kParentY + y); }
+  void MoveMouseBy(int dx, int dy) override { FXvfb.MovePointerBy(dx, dy); }
   void LeftButton(bool down) override { FXvfb.Button(Button1, down); }
+  void HoldKey(Key key, bool down) override {
+    FXvfb.Key(key == Key::Shift ? XK_Shift_L : key == Key::Control ? XK_Control_L : XK_Alt_L, down);
+  }
   void WheelNotch(int direction) override { FXvfb.Press(direction > 0 ? Button4 : Button5); }
   void ReportHover(int, int) override {}
+  // A connection of the second thread's own: Xlib connections are not shared between threads.
+  uint32_t CaptureFromAnyThread(int x, int y) override {
+    Display* own = XOpenDisplay(FXvfb.Name().c_str());
+    if (!own) return 0xDEADBEEF;
+    uint32_t pixel = 0xDEADBEEF;
+    if (XImage* image = XGetImage(own, FParent, x, y, 1, 1, AllPlanes, ZPixmap)) {
+      pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+      XDestroyImage(image);
+    }
+    XCloseDisplay(own);
+    return pixel;
+  }
+  void ClickFromAnyThread(int x, int y) override {
+    Display* own = XOpenDisplay(FXvfb.Name().c_str());
+    if (!own) return;
+    XTestFakeMotionEvent(own, DefaultScreen(own), kParentX + x, kParentY + y, 0);
+    XTestFakeButtonEvent(own, Button1, True, 0);
+    XTestFakeButtonEvent(own, Button1, False, 0);
+    XSync(own, False);
+    XCloseDisplay(own);
+  }
 
   int ChildWindows() override { return FXvfb.CountWindows(FParent); }
   int AllWindows() override { return FXvfb.CountAllWindows(); }

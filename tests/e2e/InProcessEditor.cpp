@@ -14,6 +14,10 @@
 #include "platform/ui/HeadlessWindows.h"
 #include "plugin/PluginFactory.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace e2e {
 namespace {
 
@@ -24,6 +28,23 @@ AEffect* InProcessMain(audioMasterCallback audioMaster) { return PluginMainWith(
 constexpr int32_t kHostX = 70, kHostY = 50;
 
 }  // namespace
+
+#if !defined(_WIN32)
+NoDesktopDialogs::NoDesktopDialogs() {
+  for (const char* name : {"PATH", "KESTRUNE_MESSAGE_LOG"})
+    if (const char* value = std::getenv(name)) FSaved.emplace_back(name, value);
+  const std::string empty = std::string(KES_E2E_CONFIG_DIR) + "/no-dialog-programs";
+  mkdir(empty.c_str(), 0700);
+  setenv("PATH", empty.c_str(), 1);
+  unsetenv("KESTRUNE_MESSAGE_LOG");
+}
+
+NoDesktopDialogs::~NoDesktopDialogs() {
+  for (const auto& [name, value] : FSaved) setenv(name.c_str(), value.c_str(), 1);
+}
+#endif
+
+namespace {}  // namespace
 
 InProcessEditor::InProcessEditor() : FWs(std::make_unique<platform::ui::HeadlessWindowSystem>()) {
   FPrevious = platform::ui::SetWindowSystem(FWs.get());
@@ -50,6 +71,13 @@ InProcessEditor::~InProcessEditor() {
   FHost.reset();
   LibraryDetach();
   platform::ui::SetWindowSystem(FPrevious);
+}
+
+void InProcessEditor::Press(int x, int y) {
+  FWs->MouseMove(kHostX + x, kHostY + y);
+  FWs->MouseDown(0, kHostX + x, kHostY + y);
+  FWs->MouseUp(0, kHostX + x, kHostY + y);
+  Idle(3);
 }
 
 void InProcessEditor::Idle(int times) {
@@ -86,6 +114,48 @@ EditorReference BuildReference() {
   r.OutputKnob = {f.GraphicKnob4->Left() + f.GraphicKnob4->Width() / 2,
                   f.GraphicKnob4->Top() + f.GraphicKnob4->Height() / 2};
   r.GridSample = {display.Left() + display.Width() / 2, display.Top() + display.ValueToRow(0.5)};
+  // Where every control is.
+  auto boxes = [&](const TWinControl& form, int top) {
+    for (int i = 0; i < form.ControlCount(); ++i) {
+      const TControl* c = form.Controls(i);
+      if (!c->Name().empty()) r.Boxes[c->Name()] = {c->Left(), top + c->Top(), c->Width(), c->Height()};
+    }
+  };
+  boxes(f, 0);
+  boxes(*f.HelpForm(), f.HelpForm()->Top());
+  boxes(*f.KnobsForm(), f.KnobsForm()->Top());
+  // The popups as they open, and the help.
+  for (TGraphicButton* b : {f.ButtonCopy, f.ButtonMon, f.ButtonPreset}) {
+    ed.Press(b->Left() + b->Width() / 2, b->Top() + b->Height() / 2);
+    if (const TGraphicList* list = b->PopupList()) {
+      r.Boxes[b->Name() + ".list"] = {list->Left(), list->Top(), list->Width(), list->Height()};
+      r.WithPopup[b->Name()] = ed.Pixels();
+    }
+    ed.Press(kAwayFromControls.X, kAwayFromControls.Y);
+  }
+  ed.Press(f.GraphicImage1->Left() + 7, f.GraphicImage1->Top() + 10);
+  r.WithHelp = ed.Pixels();
+  ed.Press(300, 200);
+#if !defined(_WIN32)
+  // The editor's own dialog, where the desktop has no dialog program.
+  {
+    NoDesktopDialogs none;
+    ed.Windows().SetModalScript([&] {
+      if (const TFormDialogOverlay* o = f.Dialogs()->Overlay())
+        for (const char* text : {"Yes", "No"})
+          if (const TGraphicButton* b = o->Button(text))
+            r.Boxes[std::string("dialog.") + text] = {b->Left(), b->Top(), b->Width(), b->Height()};
+      const EditorBox no = r.Boxes["dialog.No"];
+      ed.Windows().MouseMove(kHostX + no.Centre().X, kHostY + no.Centre().Y);
+      ed.Windows().MouseDown(0, kHostX + no.Centre().X, kHostY + no.Centre().Y);
+      ed.Windows().MouseUp(0, kHostX + no.Centre().X, kHostY + no.Centre().Y);
+    });
+    ed.Press(f.ButtonKnobs->Left() + 10, f.ButtonKnobs->Top() + 8);
+    ed.Windows().SetModalScript(nullptr);
+  }
+#endif
+  r.DisplayMiddle = {display.Left() + display.Width() / 2, display.Top() + display.ValueToRow(kEnvelopeDefaults[0])};
+  r.ValuePixel = 1.0 / (display.Height() - 1);
   return r;
 }
 

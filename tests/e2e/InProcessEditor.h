@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ public:
   TFormEditor& Form() { return *FForm; }
   // effEditIdle `times`, 20 ms of the manual clock before each.
   void Idle(int times = 1);
+  // A click at a point of the editor, then a few idle calls.
+  void Press(int x, int y);
+  platform::ui::HeadlessWindowSystem& Windows() { return *FWs; }
   // The editor's 600 x 480 pixels (0x00RRGGBB, rows top-down) as composed on the screen.
   std::vector<uint32_t> Pixels();
 
@@ -56,17 +60,51 @@ struct EditorPoint {
   int X = 0, Y = 0;
 };
 
+// A control's rectangle in the editor window.
+struct EditorBox {
+  int X = 0, Y = 0, W = 0, H = 0;
+  EditorPoint Centre() const { return {X + W / 2, Y + H / 2}; }
+};
+
 // What the suite compares with and aims at, from a default instance's editor
 // built in this process.
 struct EditorReference {
+  // Every control of the editor, help and knobs forms by name ("ButtonCopy",
+  // "SwitchSetupSnapping", "KnobThreshM", ...), and the popup lists as they
+  // open ("ButtonCopy.list", ...); with the dialog's buttons where the editor
+  // asks itself ("dialog.Yes", Linux).
+  std::map<std::string, EditorBox> Boxes;
+  // The editor with a button's popup open (by the button's name), and with the help shown.
+  std::map<std::string, std::vector<uint32_t>> WithPopup;
+  std::vector<uint32_t> WithHelp;
   std::vector<uint32_t> Pixels;             // 600 x 480; empty when the editor could not be built
   EditorPoint EnvelopeTab[kEnvelopeKinds];  // the middle of each envelope's item of the selector
   EditorPoint CurveStart[kEnvelopeKinds];   // the first point of each envelope's default curve
   int ZeroRow = 0;                          // the display's row of the value 0 (the curves' lowest)
   EditorPoint OutputKnob;                   // the "Output" knob's centre
   EditorPoint GridSample;                   // a point of a grid line, drawn in the display's own colour
+  EditorPoint DisplayMiddle;                // the display's middle column, at the default "Thresh" curve
+  double ValuePixel = 0;                    // one pixel of the display in envelope value
 };
 EditorReference BuildReference();
+// A point of the editor that no control covers (a press there closes a popup).
+constexpr EditorPoint kAwayFromControls{300, 472};
+
+#if !defined(_WIN32)
+// A Linux desktop without zenity or kdialog while it lives: no dialog program
+// on PATH and no message log, so the plug-in's message boxes and file
+// dialogs show inside its editor.
+class NoDesktopDialogs {
+public:
+  NoDesktopDialogs();
+  ~NoDesktopDialogs();
+  NoDesktopDialogs(const NoDesktopDialogs&) = delete;
+  NoDesktopDialogs& operator=(const NoDesktopDialogs&) = delete;
+
+private:
+  std::vector<std::pair<std::string, std::string>> FSaved;
+};
+#endif
 
 // How closely a real window's pixels must match the reference render. Both
 // come from the same drawing code writing 32-bit pixels (Cairo image surfaces

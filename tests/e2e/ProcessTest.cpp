@@ -3,27 +3,14 @@
 // processing, and processing concurrent with parameter, program and chunk
 // changes.
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <thread>
 
 #include "E2EFixture.h"
 #include "tests/support/AllocCounter.h"
-
-// ThreadSanitizer's runtime makes system calls and handles signals of its own.
-#if defined(__linux__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <ucontext.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstddef>
-#define KES_CAN_WATCH_SYSCALLS 1
-#endif
+#include "tests/support/SyscallWatch.h"
 
 namespace e2e {
 namespace {
@@ -110,6 +97,35 @@ TEST(Process, MSChangeClearsTheEngineAtTheNextBlock) {
   EXPECT_GT(MaxDiff(cL, dL), 1e-4);
 }
 
+// A broken host's negative frame count is no frames, in the built library:
+// nothing is written, nothing overflows (the sanitizer lane watches the
+// counters), and the stream goes on as if the calls had not been made.
+TEST(Process, NegativeFrameCountsAreNoFrames) {
+  std::vector<float> l, r;
+  TestSignal(l, r, 8192);
+  std::vector<float> refL, refR;
+  auto plain = NewInstance();
+  plain->Dispatch(effSetProgram, 0, 1);
+  Render(*plain, l, r, refL, refR, 512);
+  auto h = NewInstance();
+  h->Dispatch(effSetProgram, 0, 1);
+  std::vector<float> outL(l.size()), outR(l.size()), spare(512, 7.0f), spare2(512, 7.0f);
+  for (size_t pos = 0; pos < l.size(); pos += 512) {
+    float* bad[2] = {spare.data(), spare2.data()};
+    for (VstInt32 frames : {-1, INT32_MIN, INT32_MIN, -512}) {
+      h->ProcessReplacing(bad, bad, frames);
+      h->Process(bad, bad, frames);
+    }
+    float* in[2] = {l.data() + pos, r.data() + pos};
+    float* out[2] = {outL.data() + pos, outR.data() + pos};
+    h->ProcessReplacing(in, out, 512);
+  }
+  EXPECT_EQ(spare, std::vector<float>(512, 7.0f));
+  EXPECT_EQ(spare2, std::vector<float>(512, 7.0f));
+  EXPECT_LE(MaxUlpDiff(refL, outL), 1);
+  EXPECT_LE(MaxUlpDiff(refR, outR), 1);
+}
+
 TEST(Process, NoAllocationWhileProcessing) {
 #if defined(_WIN32)
   GTEST_SKIP() << "the DLL's C++ runtime is its own; counted in the Linux lanes";
@@ -138,35 +154,6 @@ TEST(Process, NoAllocationWhileProcessing) {
 #endif
 }
 
-#if defined(KES_CAN_WATCH_SYSCALLS)
-std::atomic<int> gTrapped{0};
-std::atomic<long> gLastSyscall{-1};
-
-void OnSigsys(int, siginfo_t* info, void* context) {
-  ++gTrapped;
-  gLastSyscall = info->si_syscall;
-  auto* uc = static_cast<ucontext_t*>(context);
-  uc->uc_mcontext.gregs[REG_RAX] = -ENOSYS;
-}
-
-// Installs a filter on the calling thread only: futex (the module lock under
-// contention) and what a thread needs to end are allowed, anything else traps.
-bool WatchSyscallsOnThisThread() {
-  static const int allowed[] = {__NR_futex,  __NR_rt_sigreturn, __NR_exit,        __NR_exit_group,
-                                __NR_munmap, __NR_madvise,      __NR_sched_yield, __NR_rt_sigprocmask};
-  std::vector<sock_filter> f;
-  f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)));
-  for (int nr : allowed) {
-    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1));
-    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  }
-  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
-  sock_fprog prog{static_cast<unsigned short>(f.size()), f.data()};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
-}
-#endif
-
 TEST(Process, NoSystemCallWhileProcessingWithTheEditorClosed) {
 #if !defined(KES_CAN_WATCH_SYSCALLS)
   GTEST_SKIP() << "system calls are watched with seccomp on Linux x86-64";
@@ -175,24 +162,21 @@ TEST(Process, NoSystemCallWhileProcessingWithTheEditorClosed) {
   h->Dispatch(effSetProgram, 0, 2);
   std::vector<float> l, r, ol(4096), orr(4096);
   TestSignal(l, r, 4096);
-  struct sigaction sa {};
-  sa.sa_sigaction = OnSigsys;
-  sa.sa_flags = SA_SIGINFO;
-  ASSERT_EQ(sigaction(SIGSYS, &sa, nullptr), 0);
-  gTrapped = 0;
   std::atomic<bool> installed{false};
-  std::atomic<int> trappedWhileProcessing{-1};
+  std::atomic<long> callsWhileProcessing{-1};
+  testsupport::SyscallWatch watch;
   std::thread audio([&] {
-    if (!WatchSyscallsOnThisThread()) return;
+    if (!watch.WatchThisThread()) return;
     installed = true;
+    const long before = watch.Count();
     float* in[2] = {l.data(), r.data()};
     float* out[2] = {ol.data(), orr.data()};
     for (int i = 0; i < 50; ++i) h->ProcessReplacing(in, out, 4096);  // also crosses analysis updates
-    trappedWhileProcessing = gTrapped.load();
+    callsWhileProcessing = watch.Count() - before;
   });
   audio.join();
-  ASSERT_TRUE(installed) << "seccomp not available";
-  EXPECT_EQ(trappedWhileProcessing.load(), 0) << "system call " << gLastSyscall.load();
+  ASSERT_TRUE(installed) << "seccomp notifications not available";
+  EXPECT_EQ(callsWhileProcessing.load(), 0) << "system call " << watch.Last();
 #endif
 }
 

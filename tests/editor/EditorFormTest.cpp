@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,8 +26,6 @@ using platform::ui::HeadlessWindowSystem;
 namespace {
 
 const char* const kSettingsKey = "Software\\Kestrune\\Kestrune Talvern VST";
-const char* const kEnvelopeNames[9] = {"Thresh",   "Attack",   "Release", "Ratio", "Wet Mix",
-                                       "Out Gain", "St. Link", "Width",   "Pan"};
 
 class RecordingOpener : public platform::DocumentOpener {
 public:
@@ -164,60 +161,6 @@ TEST_F(EditorForm, ChoosingAnEnvelopeMakesThePreviousOneTheOverlayWhenAutoOverla
   ClickAt(item(1));
   EXPECT_EQ(Engine().CurEnv(), 1);
   EXPECT_EQ(Engine().OvrEnv(), 4);
-  // The overlay selector itself: "---" hides the overlay.
-  f.ButtonOvrEnv->SetItemIndex(0);
-  f.ButtonOvrEnv->OnChange(f.ButtonOvrEnv);
-  EXPECT_EQ(Engine().OvrEnv(), 0);
-}
-
-TEST_F(EditorForm, AStageChosenOnAnOrderButtonLeavesTheSlotThatHeldIt) {
-  Open();
-  TFormEditor& f = *Form();
-  Engine().SetOrdering(0, scOutGain);
-  Engine().SetOrdering(2, scOff);
-  // The button's list delivers "O.Gain" (item 2) on slot 2.
-  f.OrderButton(2)->SetItemIndex(2);
-  f.OrderButton(2)->OnChange(f.OrderButton(2));
-  EXPECT_EQ(Engine().Ordering(2), scOutGain);
-  EXPECT_EQ(Engine().Ordering(0), scOff);  // slot 0 took slot 2's previous stage
-  EXPECT_EQ(f.OrderButton(0)->ItemIndex(), 0);
-  EXPECT_EQ(f.OrderButton(0)->Color(), TFormEditor::kFace);
-  EXPECT_EQ(f.OrderButton(2)->Color(), 0x00957BC4u);
-  // A click steps slot 2 on to "Width", which slot 2 of the default order held... wherever it is, once.
-  Click(f.OrderButton(2));
-  EXPECT_EQ(Engine().Ordering(2), scWidth);
-  std::multiset<int32_t> stages;
-  for (int i = 0; i < 4; ++i)
-    if (Engine().Ordering(i) != scOff) stages.insert(Engine().Ordering(i));
-  EXPECT_EQ(std::set<int32_t>(stages.begin(), stages.end()).size(), stages.size());  // each stage once at most
-}
-
-TEST_F(EditorForm, TheCopyMenuListsTheEightOtherEnvelopesAndCopiesTheCurrentCurve) {
-  Open();
-  TFormEditor& f = *Form();
-  for (int cur : {0, 4, 8}) {
-    Engine().SetCurEnv(cur);
-    TStringList items;
-    f.ButtonCopy->OnGenPopup(f.ButtonCopy, &items);
-    ASSERT_EQ(items.Count(), 8) << cur;
-    for (int i = 0; i < items.Count(); ++i) {
-      const int kind = static_cast<int>(items.Objects(i));
-      EXPECT_NE(kind, cur);
-      EXPECT_EQ(items.Strings(i), kEnvelopeNames[kind]);
-    }
-  }
-  // Copy "Pan" (a curve of its own) onto "Width", which is the overlay: the overlay shows it.
-  Engine().SetCurEnv(8);
-  TEnvelope pan = Record(8);
-  pan.PointCount = 3;
-  pan.Points[0] = {0.0f, 0.1f};
-  pan.Points[1] = {0.4f, 0.9f};
-  pan.Points[2] = {1.0f, 0.3f};
-  Engine().StoreEnvelope(8, pan);
-  Engine().SetOvrEnv(8);  // "Width"
-  f.ButtonCopy->OnGenPopupCommand(f.ButtonCopy, 7);
-  EXPECT_TRUE(SamePoints(Record(7), Record(8)));
-  EXPECT_TRUE(SamePoints(f.TLScreen->Overlay(), Record(8)));
 }
 
 TEST_F(EditorForm, DraggingTheThresholdCurveReachesTheEngineAtTheNextBlockAndUndoBringsItBack) {
@@ -452,12 +395,6 @@ TEST_F(EditorForm, TheHelpOverlayKeepsItsSettingsAndClosesOnlyFromItsPicture) {
   EXPECT_EQ(stored.substr(0, 1), snapping ? "0" : "1");
   Click(h.SwitchSetupPreOutGain);
   EXPECT_NE(Module->PreOutGain, true);
-  // The speed choice from the popup's handler.
-  h.SetupButtonSpeed->SetItemIndex(9);
-  h.SetupButtonSpeed->OnChange(h.SetupButtonSpeed);
-  EXPECT_EQ(Module->SpectrumSpeed, 9);
-  ASSERT_TRUE(Reg.Get(kSettingsKey, "SpectrumSpeed", type, stored));
-  EXPECT_EQ(stored.substr(0, 1), "9");
   // "Help" without a document set does nothing; with one, the document is opened.
   Click(h.ButtonHelp);
   EXPECT_TRUE(opener.Opened.empty());

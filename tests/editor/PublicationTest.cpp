@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -267,6 +268,29 @@ TEST_F(Publication, TheDisplayUpdatesFifteenTimesASecondWhateverTheHostsBlock) {
     // Ten seconds hold exactly 150 intervals: what a block leaves over counts towards the next update.
     EXPECT_EQ(Posted().Count(TFormEditor::kMsgRepaintDisplay), 10 * 15) << "blocks of " << block;
   }
+}
+
+// A host that passes a negative frame count gets no frames processed: the
+// count does not push the display's interval back (the spectrum would freeze),
+// nor overflow it when repeated, and the output buffers stay as they were.
+TEST_F(Publication, NegativeFrameCountsAreNoFramesAndTheDisplayKeepsUpdating) {
+  Open();
+  Block = 980;
+  Play(980 * 2, 1000.0, 0.1, 0.1);  // two thirds of an interval
+  std::vector<float> l(64, 0.5f), r(64, 0.5f), ol(64, 7.0f), or_(64, 7.0f);
+  float* in[2] = {l.data(), r.data()};
+  float* out[2] = {ol.data(), or_.data()};
+  for (VstInt32 frames : {-1, INT32_MIN, INT32_MIN, -980, INT32_MIN}) {
+    E->processReplacing(E, in, out, frames);
+    E->process(E, in, out, frames);
+  }
+  EXPECT_EQ(ol, std::vector<float>(64, 7.0f));
+  EXPECT_EQ(or_, std::vector<float>(64, 7.0f));
+  Posted().Forget();
+  Play(980, 1000.0, 0.1, 0.1);  // completes the interval
+  EXPECT_EQ(Posted().Count(TFormEditor::kMsgRepaintDisplay), 1);
+  Play(10 * kRate, 1000.0, 0.1, 0.1);
+  EXPECT_EQ(Posted().Count(TFormEditor::kMsgRepaintDisplay), 1 + 10 * 15);
 }
 
 TEST_F(Publication, AfterAStepFromSilenceTheLevelRisesAtTheChosenSpeed) {

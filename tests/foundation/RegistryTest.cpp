@@ -137,6 +137,30 @@ TEST_F(FileStoreTest, ValuesPersistAndDamageReadsAsMissingThenIsRepaired) {
   EXPECT_EQ(RegReadInteger(kKey, "Good", 0), 7);
 }
 
+// An open key reads its file once: every value read through it comes from
+// that one version, even when another instance writes meanwhile; a key opened
+// afterwards sees the new values.
+TEST_F(FileStoreTest, AnOpenKeyReadsOneVersionOfTheFile) {
+  RegWriteString(kKey, "Len", "2");
+  const char first[2] = {1, 1};
+  RegWriteBinary(kKey, "Piece0", first, 2);
+  TRegKeyReader reader(kKey);
+  ASSERT_TRUE(reader.Opened());
+  EXPECT_EQ(reader.ReadInteger("Len", 0), 2);
+  const char second[3] = {2, 2, 2};
+  RegWriteString(kKey, "Len", "3");  // another instance stores a new program
+  RegWriteBinary(kKey, "Piece0", second, 3);
+  char piece[3] = {};
+  EXPECT_TRUE(reader.ReadBinary("Piece0", piece, 2));
+  EXPECT_EQ(piece[0], 1);
+  EXPECT_FALSE(reader.ReadBinary("Piece0", piece, 3));
+  TRegKeyReader later(kKey);
+  EXPECT_EQ(later.ReadInteger("Len", 0), 3);
+  EXPECT_TRUE(later.ReadBinary("Piece0", piece, 3));
+  EXPECT_EQ(piece[2], 2);
+  EXPECT_FALSE(TRegKeyReader(kKey + "\\Missing").Opened());
+}
+
 TEST_F(FileStoreTest, ConcurrentWritersLoseNothing) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)

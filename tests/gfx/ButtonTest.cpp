@@ -294,6 +294,71 @@ TEST_F(Button, ZeroSizeAndMissingImagesStillPaint) {
   EXPECT_EQ(empty->PopupList(), nullptr);
 }
 
+// A popup shows whole: inside the button's form (or, on a base form, on the
+// screen), the asked way when there is room, else the other way, else along
+// the edge; and never narrower than its widest entry.
+TEST_F(Button, PopupOpensWholeInsideItsFormAndWideEnoughForItsEntries) {
+  struct Case {
+    const char* name;
+    int32_t left, top, width;
+    bool down;
+    int values, popupWidth;
+    int32_t listLeft, listTop;
+  } cases[] = {
+      {"no room above: below", 20, 10, 80, false, 5, 0, 20, 30},
+      {"no room below: above", 20, 270, 80, true, 5, 0, 20, 170},
+      {"room above: above", 20, 150, 80, false, 5, 0, 20, 50},
+      {"past the right edge: along it", 250, 100, 40, true, 3, 80, 220, 120},
+      {"room on neither side: along the edge", 20, 140, 80, false, 14, 0, 20, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    B->SetBounds(c.left, c.top, c.width, 20);
+    B->SetValues(Numbered(c.values));
+    B->ShowPopup = true;
+    B->PopupDown = c.down;
+    B->PopupWidth = c.popupWidth;
+    B->ShowPopupItemCount = 14;
+    Ws.Advance(100);
+    Click(c.left + c.width / 2, c.top + 10);
+    TGraphicList* list = B->PopupList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Left(), c.listLeft);
+    EXPECT_EQ(list->Top(), c.listTop);
+    EXPECT_EQ(list->Height(), c.values * 20);
+    Click(5, 295);  // elsewhere: closes it
+    ASSERT_EQ(B->PopupList(), nullptr);
+  }
+  // An entry wider than the button widens the list; the text fits between its borders.
+  B->SetBounds(20, 100, 40, 20);
+  TStringList wide;
+  wide.Add("a");
+  wide.Add("a much longer entry");
+  B->SetValues(wide);
+  B->PopupWidth = 0;
+  Click(30, 110);
+  TGraphicList* list = B->PopupList();
+  ASSERT_NE(list, nullptr);
+  platform::ui::Surface* s = Canvas->Bitmap().Canvas();
+  s->SetFont({B->Font().Name, B->Font().Height, B->Font().Bold});
+  EXPECT_GT(list->Width(), 40);
+  EXPECT_EQ(list->Width(), s->TextExtent("a much longer entry").X + 2 * list->Border() + 2);
+}
+
+// A popup on a base form of its own stays on the screen.
+TEST_F(Button, BasePopupWithoutRoomAboveOnTheScreenOpensBelow) {
+  B->SetBounds(20, 0, 80, 20);
+  B->SetValues(Numbered(10));
+  B->ShowPopup = true;
+  B->PopupUseBase = true;
+  B->ShowPopupItemCount = 10;
+  Click(30, 10);
+  ASSERT_NE(B->PopupForm(), nullptr);
+  const platform::ui::Rect r = Ws.WindowRect(B->PopupForm()->Handle());
+  EXPECT_EQ(r.Top, kY + 20);  // 200 pixels do not fit above the host window's top at 150
+  EXPECT_EQ(r.Height(), 200);
+}
+
 // A popup on a base form of its own may reach outside the host window.
 TEST_F(Button, BasePopupOpensOutsideTheHostWindowAndLeavesNoWindow) {
   B->SetBounds(20, 0, 80, 20);

@@ -369,6 +369,64 @@ TEST_F(HostTest, DefaultProgramUnderTheOlderNamesAndHostileValues) {
   }
 }
 
+// The pieces of the stored default program are read through one open key
+// (the settings read once per load), and a length no program may have is
+// refused before a single piece is asked for.
+TEST_F(HostTest, DefaultProgramPiecesAreReadThroughOneKeyAndAbsurdLengthsReadNone) {
+  class Counting : public platform::testing::TestRegistry {
+  public:
+    platform::RegKey OpenRead(const std::string& path) override {
+      ++Opens;
+      return TestRegistry::OpenRead(path);
+    }
+    bool Query(platform::RegKey key, const std::string& name, uint32_t* type, void* data, uint32_t* size) override {
+      const size_t at = name.find("DefaultPreset");
+      if (at != std::string::npos && name.size() > at + 13 && name[at + 13] >= '0' && name[at + 13] <= '9') ++Pieces;
+      return TestRegistry::Query(key, name, type, data, size);
+    }
+    int Opens = 0, Pieces = 0;
+  };
+  std::vector<uint8_t> chunk;
+  {
+    Instance fx;
+    fx.module->state = 57;
+    fx.module->bigBlock.assign(20000, 0);
+    uint32_t x = 88172645u;  // incompressible: five pieces
+    for (uint8_t& byte : fx.module->bigBlock) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      byte = static_cast<uint8_t>(x);
+    }
+    chunk = fx.Chunk(true);
+  }
+  ASSERT_GT(chunk.size(), 4u * 4096);
+  auto store = [&](Counting& r, const std::string& len) {
+    r.PutString(key, "KsEfDefaultPresetLen", len);
+    for (size_t off = 0, n = 0; off < chunk.size(); off += 4096, ++n)
+      r.Put(key, "KsEfDefaultPreset" + std::to_string(n), platform::REG_TYPE_BINARY,
+            std::string(chunk.begin() + static_cast<std::ptrdiff_t>(off),
+                        chunk.begin() + static_cast<std::ptrdiff_t>(std::min(chunk.size(), off + 4096))));
+  };
+  {
+    Counting r;
+    store(r, std::to_string(chunk.size()));
+    r.Opens = 0;
+    Instance fx;
+    EXPECT_EQ(fx.module->state, 57);
+    EXPECT_EQ(r.Opens, 1);       // the lengths and all five pieces through one key
+    EXPECT_EQ(r.Pieces, 2 * 5);  // each piece: its size, then its bytes
+  }
+  for (const char* len : {"16777217", "2147483647", "-5"}) {
+    Counting r;
+    store(r, len);
+    r.Pieces = 0;
+    Instance fx;
+    EXPECT_EQ(r.Pieces, 0) << len;
+    EXPECT_EQ(fx.module->state, -1) << len;  // declared defaults
+  }
+}
+
 TEST_F(HostTest, ProcessRecordAndHandlerChoice) {
   Instance fx;
   float a[4] = {}, b[4] = {}, o0[4] = {}, o1[4] = {};

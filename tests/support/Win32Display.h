@@ -106,13 +106,25 @@ inline bool MoveMouse(int x, int y) {
   in.mi.dy = static_cast<LONG>((static_cast<int64_t>(y) * 65536 + h - 1) / h);
   return SendInput(1, &in, sizeof(INPUT)) == 1;
 }
-// A button or wheel event (MOUSEEVENTF_...; data: the wheel's distance).
-inline bool MouseEvent(DWORD flags, DWORD data = 0) {
+// A button, wheel or relative move event (MOUSEEVENTF_...; data: the
+// wheel's distance; dx, dy: a relative move's).
+inline bool MouseEvent(DWORD flags, DWORD data = 0, LONG dx = 0, LONG dy = 0) {
   INPUT in;
   ZeroMemory(&in, sizeof(in));
   in.type = INPUT_MOUSE;
   in.mi.dwFlags = flags;
   in.mi.mouseData = data;
+  in.mi.dx = dx;
+  in.mi.dy = dy;
+  return SendInput(1, &in, sizeof(INPUT)) == 1;
+}
+// A key pressed or released (VK_...).
+inline bool KeyEvent(WORD key, bool down) {
+  INPUT in;
+  ZeroMemory(&in, sizeof(in));
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = key;
+  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
   return SendInput(1, &in, sizeof(INPUT)) == 1;
 }
 inline bool LeftButton(bool down) { return MouseEvent(down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP); }

@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace testsupport {
 
@@ -96,6 +97,16 @@ public:
   // The pointer as the user moves it, at a screen point.
   void MovePointer(int x, int y) const {
     XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), x, y, 0);
+    XSync(FDisplay, False);
+  }
+  // The pointer moved on from where it is, as a mouse moves it.
+  void MovePointerBy(int dx, int dy) const {
+    XTestFakeRelativeMotionEvent(FDisplay, dx, dy, 0);
+    XSync(FDisplay, False);
+  }
+  // A key pressed or released, by its keysym (XK_Alt_L, ...).
+  void Key(KeySym key, bool down) const {
+    XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, key), down ? True : False, 0);
     XSync(FDisplay, False);
   }
   // A button pressed or released (1 left, 4 and 5 the wheel's notches).

@@ -226,6 +226,111 @@ TEST_F(X11Windows, WithoutDisplayNoXWindowIsCreated) {
   ours.push_back(helper);
 }
 
+// A window that moves the pointer itself (a knob holding it at the press
+// point, the display keeping it on a dragged point) takes the next move for
+// that warp's own and measures the user's moves from it. So the warp's move
+// arrives alone, never merged with the user's moves after it; and moves the
+// user made before the warp (still waiting when it came) are not delivered
+// as they are, where the pointer no longer is: the warp's move lands short
+// by their distance, so the next move measured from it carries them.
+TEST_F(X11Windows, AWarpsOwnMoveArrivesAloneAndNoMovementIsLost) {
+  ::Window host = HostWindow(0, 0, 300, 200);
+  Recorder client;
+  Handle child = Child(host, Rect{0, 0, 299, 199}, &client);
+  ASSERT_NE(child, 0u);
+  ws.ShowWindow(child, true);
+  ASSERT_TRUE(PumpUntil([&] { return !client.Seen.empty(); }));
+  auto moves = [&] {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (const Message& m : client.Only([](uint32_t n) { return n == msg::MouseMove; }))
+      out.emplace_back(PointX(m.LParam), PointY(m.LParam));
+    return out;
+  };
+  auto userMoves = [&](int count, int dy) {
+    for (int i = 0; i < count; ++i) gXvfb->MovePointerBy(0, dy);
+  };
+  XTestFakeMotionEvent(d, DefaultScreen(d), 100, 100, 0);
+  XSync(d, False);
+  ASSERT_TRUE(PumpUntil([&] { return !moves().empty() && moves().back() == std::make_pair(100, 100); }));
+
+  // The warp, then the user's moves: the warp's move, then the user's (merged).
+  client.Seen.clear();
+  ws.SetCursorPos(150, 100);
+  int32_t x = 0, y = 0;
+  ASSERT_TRUE(ws.GetCursorPos(x, y));  // a round trip: the server has warped
+  userMoves(5, 2);
+  PumpFor(50);
+  using Moves = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(moves(), (Moves{{150, 100}, {150, 110}}));
+
+  // The user's moves, then the warp before they were read: 10 pixels short
+  // of the warp's point, so the next move (3 pixels) measures 13 from it.
+  client.Seen.clear();
+  userMoves(5, 2);
+  ws.SetCursorPos(200, 100);
+  ASSERT_TRUE(ws.GetCursorPos(x, y));
+  userMoves(1, 3);
+  PumpFor(50);
+  EXPECT_EQ(moves(), (Moves{{200, 90}, {200, 103}}));
+}
+
+// A dialog's modal loop inside a press's handler: the window's events (keys
+// as KeyDown and Char), posted messages and timers keep coming until the
+// loop is done, though a pump is already running.
+TEST_F(X11Windows, AModalLoopInsideAHandlerRunsKeysPostedMessagesAndTimers) {
+  ::Window host = HostWindow(0, 0, 300, 200);
+  struct Modal : Recorder {
+    bool InLoop = false, Done = false, Ended = false, Finished = false;
+    bool WindowProc(Handle window, Message& m) override {
+      Recorder::WindowProc(window, m);
+      if (m.Msg == msg::KeyDown && m.WParam == vk::Return) Done = true;
+      if (m.Msg != msg::LButtonDown || InLoop) return false;
+      InLoop = true;
+      Windows().PostMessage(window, msg::User + 7, 0, 0);
+      Windows().SetTimer(window, 3, 10);
+      Windows().SetFocus(window);
+      Finished = Windows().RunModal([this] { return Done; });
+      Ended = true;
+      Windows().KillTimer(window, 3);
+      InLoop = false;
+      return true;
+    }
+  } client;
+  Handle child = Child(host, Rect{0, 0, 299, 199}, &client);
+  ASSERT_NE(child, 0u);
+  ws.ShowWindow(child, true);
+  ASSERT_TRUE(PumpUntil([&] { return !client.Seen.empty(); }));
+  // The user types while the loop runs (their own connection: this thread is in the loop).
+  std::thread user([name = gXvfb->Name()] {
+    Display* own = XOpenDisplay(name.c_str());
+    if (!own) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (KeySym key : {KeySym{XK_a}, KeySym{XK_BackSpace}, KeySym{XK_Return}}) {
+      XTestFakeKeyEvent(own, XKeysymToKeycode(own, key), True, 0);
+      XTestFakeKeyEvent(own, XKeysymToKeycode(own, key), False, 0);
+      XSync(own, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(own);
+  });
+  XTestFakeMotionEvent(d, DefaultScreen(d), 100, 100, 0);
+  gXvfb->Press(Button1);
+  const bool ended = PumpUntil([&] { return client.Ended; });
+  user.join();
+  ASSERT_TRUE(ended) << "the modal loop did not end";
+  EXPECT_TRUE(client.Finished);
+  auto count = [&](uint32_t message) { return client.Only([&](uint32_t m) { return m == message; }).size(); };
+  EXPECT_EQ(count(msg::User + 7), 1u);
+  EXPECT_GE(count(msg::Timer), 3u);
+  std::vector<std::pair<uint32_t, uintptr_t>> keys;
+  for (const Message& m : client.Only([](uint32_t m) { return m == msg::KeyDown || m == msg::Char; }))
+    keys.emplace_back(m.Msg, m.WParam);
+  EXPECT_EQ(
+      keys,
+      (std::vector<std::pair<uint32_t, uintptr_t>>{
+          {msg::Char, 'a'}, {msg::KeyDown, vk::Back}, {msg::Char, 8}, {msg::KeyDown, vk::Return}, {msg::Char, 13}}));
+}
+
 TEST_F(X11Windows, CaptureGrabsThePointerUntilReleasedOrDestroyed) {
   Recorder client;
   Handle child = Child(HostWindow(0, 0, 60, 60), Rect{0, 0, 29, 29}, &client);

@@ -29,7 +29,9 @@ namespace {
 constexpr int32_t kHostX = 0, kHostY = 0, kWidth = 600, kHeight = 480, kBlock = 512;
 
 int Usage() {
-  std::fprintf(stderr, "usage: talvern-editorshot --in FILE [--program NAME] --editor PNG [--knobs PNG]\n");
+  std::fprintf(stderr,
+               "usage: talvern-editorshot --in FILE [--program NAME] --editor PNG [--preset-menu PNG] [--copy-to PNG] "
+               "[--knobs PNG]\n");
   return 2;
 }
 
@@ -46,7 +48,7 @@ bool Snapshot(platform::ui::HeadlessWindowSystem& ws, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string in, program = "Default", editorPng, knobsPng;
+  std::string in, program = "Default", editorPng, knobsPng, presetPng, copyPng;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -58,6 +60,10 @@ int main(int argc, char** argv) {
       editorPng = argv[++i];
     else if (a == "--knobs")
       knobsPng = argv[++i];
+    else if (a == "--preset-menu")
+      presetPng = argv[++i];
+    else if (a == "--copy-to")
+      copyPng = argv[++i];
     else
       return Usage();
   }
@@ -149,6 +155,33 @@ int main(int argc, char** argv) {
         status = 1;
       } else {
         std::printf("editor (\"%s\", Thresh): %s\n", program.c_str(), editorPng.c_str());
+      }
+      // The two generated popups, opened as a user opens them, and closed again.
+      auto press = [&](int32_t px, int32_t py) {
+        ws.MouseMove(kHostX + px, kHostY + py);
+        ws.MouseDown(0, kHostX + px, kHostY + py);
+        ws.MouseUp(0, kHostX + px, kHostY + py);
+        idle(60);
+      };
+      const struct {
+        const std::string& Path;
+        TGraphicButton* Button;
+        const char* What;
+      } popups[] = {{presetPng, form->ButtonPreset, "preset menu"}, {copyPng, form->ButtonCopy, "\"Copy to\" popup"}};
+      for (const auto& p : popups) {
+        if (status != 0 || p.Path.empty()) continue;
+        press(p.Button->Left() + p.Button->Width() / 2, p.Button->Top() + p.Button->Height() / 2);
+        idle(60);
+        if (!p.Button->PopupList()) {
+          std::fprintf(stderr, "talvern-editorshot: the %s did not open\n", p.What);
+          status = 1;
+        } else if (!Snapshot(ws, p.Path)) {
+          std::fprintf(stderr, "talvern-editorshot: cannot write %s\n", p.Path.c_str());
+          status = 1;
+        } else {
+          std::printf("%s: %s\n", p.What, p.Path.c_str());
+        }
+        press(300, 472);  // elsewhere: closes it
       }
       if (status == 0 && !knobsPng.empty()) {
         boxes.QueueAnswer(platform::MB_ANSWER_YES);  // "Entering knob mode"

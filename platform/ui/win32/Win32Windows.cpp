@@ -322,6 +322,21 @@ public:
 
   void Pump() override {}
 
+  bool RunModal(const std::function<bool()>& done) override {
+    while (!done()) {
+      MSG m;
+      const BOOL got = GetMessageA(&m, nullptr, 0, 0);
+      if (got == 0) {
+        PostQuitMessage(static_cast<int>(m.wParam));  // the application's own loop ends too
+        return false;
+      }
+      if (got < 0) return false;
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    return true;
+  }
+
 private:
   // Only windows of this module's classes are destroyed through the port.
   static bool OwnWindow(HWND hwnd) {

@@ -1,6 +1,8 @@
 #include "platform/ui/x11/X11Windows.h"
 
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -8,6 +10,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace platform::ui {
@@ -22,20 +26,100 @@ constexpr Time kDoubleClickMs = 500;
 constexpr int32_t kDoubleClickSlop = 4;
 constexpr unsigned kWheelDelta = 120;
 
-// The error handler is process-wide in Xlib. Ours swallows the errors of our
-// own connection (a bad or vanished XID must never end the host) and hands
-// every other display's errors to the handler that was there before.
-std::atomic<Display*> gOurDisplay{nullptr};
-std::atomic<int> gLastError{0};
-XErrorHandler gPreviousHandler = nullptr;
-bool gHandlerInstalled = false;
+// Opening and closing displays, the process-wide error handlers and the
+// shared-memory extension's list of displays are Xlib state that every
+// connection shares: those calls take this lock (whether or not the host
+// called XInitThreads). Never freed: threads may still use it at exit.
+std::mutex& XlibLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
 
-int OnXError(Display* display, XErrorEvent* error) {
-  if (display == gOurDisplay.load()) {
-    gLastError = error->error_code;
-    return 0;
+// Our open displays and their window systems, for the error handlers (which
+// run on the thread that owns the display). Written under XlibLock.
+constexpr int kMaxConnections = 64;
+std::atomic<Display*> gDisplays[kMaxConnections];
+std::atomic<X11WindowSystem*> gDisplayOwners[kMaxConnections];
+int gOpenDisplays = 0;  // XlibLock
+
+X11WindowSystem* OwnerOf(Display* display) {
+  for (int i = 0; i < kMaxConnections; ++i)
+    if (gDisplays[i].load(std::memory_order_acquire) == display) return gDisplayOwners[i].load();
+  return nullptr;
+}
+
+// The error handlers are process-wide in Xlib. Ours swallow the errors of our
+// own connections (a bad or vanished XID must never end the host) and hand
+// every other display's to the handlers that were there before.
+std::atomic<XErrorHandler> gPreviousHandler{nullptr};
+std::atomic<XIOErrorHandler> gPreviousIOHandler{nullptr};
+bool gHandlersInstalled = false;  // XlibLock
+
+// Helper windows of every connection take their handles from one counter.
+std::atomic<Handle> gNextHelper{0};
+
+// Which window system owns a handle, for PostMessage from any thread: open
+// addressing over atomic slots, written by the owners under a lock and read
+// without one. An owner is never freed (the window systems live in a pool),
+// so a reader that races with a removal posts into a queue that drops the
+// message at delivery.
+class HandleTable {
+public:
+  bool Insert(Handle h, X11WindowSystem* owner) {
+    std::lock_guard<std::mutex> lock(FWriters);
+    size_t reuse = kSlots;
+    for (size_t i = 0, slot = Start(h); i < kSlots; ++i, slot = (slot + 1) & (kSlots - 1)) {
+      const Handle k = FKeys[slot].load(std::memory_order_relaxed);
+      if (k == h) {
+        FOwners[slot].store(owner, std::memory_order_release);
+        return true;
+      }
+      if (k == kGone && reuse == kSlots) reuse = slot;
+      if (k == kEmpty) {
+        if (reuse == kSlots) reuse = slot;
+        break;
+      }
+    }
+    if (reuse == kSlots) return false;  // full
+    FOwners[reuse].store(owner, std::memory_order_release);
+    FKeys[reuse].store(h, std::memory_order_release);
+    return true;
   }
-  return gPreviousHandler ? gPreviousHandler(display, error) : 0;
+  void Erase(Handle h) {
+    std::lock_guard<std::mutex> lock(FWriters);
+    for (size_t i = 0, slot = Start(h); i < kSlots; ++i, slot = (slot + 1) & (kSlots - 1)) {
+      const Handle k = FKeys[slot].load(std::memory_order_relaxed);
+      if (k == kEmpty) return;
+      if (k == h) {
+        FKeys[slot].store(kGone, std::memory_order_release);
+        return;
+      }
+    }
+  }
+  X11WindowSystem* Find(Handle h) const {
+    if (h == kEmpty || h == kGone) return nullptr;
+    for (size_t i = 0, slot = Start(h); i < kSlots; ++i, slot = (slot + 1) & (kSlots - 1)) {
+      const Handle k = FKeys[slot].load(std::memory_order_acquire);
+      if (k == h) return FOwners[slot].load(std::memory_order_acquire);
+      if (k == kEmpty) return nullptr;
+    }
+    return nullptr;
+  }
+
+private:
+  static constexpr size_t kSlots = 4096;  // a power of two
+  static constexpr Handle kEmpty = 0, kGone = ~Handle{0};
+  static size_t Start(Handle h) {
+    return static_cast<size_t>((static_cast<uint64_t>(h) * 0x9E3779B97F4A7C15ull) >> 52) & (kSlots - 1);
+  }
+  std::atomic<Handle> FKeys[kSlots] = {};
+  std::atomic<X11WindowSystem*> FOwners[kSlots] = {};
+  std::mutex FWriters;
+};
+
+HandleTable& Handles() {
+  static auto* table = new HandleTable;  // never freed, like the owners it names
+  return *table;
 }
 
 Rect Intersect(const Rect& a, const Rect& b) {
@@ -52,11 +136,41 @@ Rect Union(const Rect& a, const Rect& b) {
 
 }  // namespace
 
-X11WindowSystem::~X11WindowSystem() {
+int OnXError(Display* display, XErrorEvent* error) {
+  if (X11WindowSystem* owner = OwnerOf(display)) {
+    owner->FLastError = error->error_code;
+    return 0;
+  }
+  const XErrorHandler previous = gPreviousHandler.load();
+  return previous ? previous(display, error) : 0;
+}
+
+// Xlib calls this first on an I/O error, then the display's exit handler.
+int OnXIOError(Display* display) {
+  if (X11WindowSystem* owner = OwnerOf(display)) {
+    owner->FBroken = true;
+    return 0;
+  }
+  const XIOErrorHandler previous = gPreviousIOHandler.load();
+  return previous ? previous(display) : 0;
+}
+
+// Replaces Xlib's exit for our connections: the host lives on.
+void OnXIOErrorExit(Display*, void* owner) { static_cast<X11WindowSystem*>(owner)->FBroken = true; }
+
+X11WindowSystem::~X11WindowSystem() { DestroyEveryWindow(); }
+
+void X11WindowSystem::DestroyEveryWindow() {
   std::vector<Handle> all;
   for (auto& [id, w] : FWindows)
     if (!w.Parent) all.push_back(id);
   for (Handle h : all) DestroyWindow(h);
+}
+
+void X11WindowSystem::ClearQueue() {
+  PostedMessage m;
+  while (FQueue.Take(m)) {
+  }
 }
 
 uint64_t X11WindowSystem::NowMs() {
@@ -68,23 +182,33 @@ uint64_t X11WindowSystem::NowMs() {
 template <class F>
 bool X11WindowSystem::Trapped(F&& request) {
   XSync(FDisplay, False);
-  gLastError = 0;
+  FLastError = 0;
   request();
   XSync(FDisplay, False);
-  return gLastError == 0;
+  return FLastError == 0 && !FBroken;
 }
 
 bool X11WindowSystem::OpenDisplay() {
+  if (FBroken) DropBrokenConnection();
   if (FDisplay) return true;
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return false;
-  FDisplay = XOpenDisplay(nullptr);
-  if (!FDisplay) return false;
-  gOurDisplay = FDisplay;
-  if (!gHandlerInstalled) {
+  std::lock_guard<std::mutex> lock(XlibLock());
+  int slot = 0;
+  while (slot < kMaxConnections && gDisplays[slot].load() != nullptr) ++slot;
+  if (slot == kMaxConnections) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  gDisplayOwners[slot] = this;
+  gDisplays[slot].store(display, std::memory_order_release);
+  FDisplay = display;
+  FBroken = false;
+  if (gOpenDisplays++ == 0 && !gHandlersInstalled) {
     gPreviousHandler = XSetErrorHandler(OnXError);
-    gHandlerInstalled = true;
+    gPreviousIOHandler = XSetIOErrorHandler(OnXIOError);
+    gHandlersInstalled = true;
   }
+  XSetIOErrorExitHandler(FDisplay, OnXIOErrorExit, this);
   int major = 0, minor = 0;
   Bool pixmaps = False;
   FShmAvailable = XShmQueryVersion(FDisplay, &major, &minor, &pixmaps) == True;
@@ -98,20 +222,33 @@ void X11WindowSystem::CloseDisplayIfUnused() {
   if (FCapture) ReleaseCapture();
   if (FBlankCursor) XFreeCursor(FDisplay, FBlankCursor);
   FBlankCursor = 0;
+  std::lock_guard<std::mutex> lock(XlibLock());
   XCloseDisplay(FDisplay);
+  for (int i = 0; i < kMaxConnections; ++i)
+    if (gDisplays[i].load() == FDisplay) gDisplays[i].store(nullptr, std::memory_order_release);
   FDisplay = nullptr;
-  gOurDisplay = nullptr;
-  // The host's handler comes back with the last window: a host that unloads
-  // the library afterwards must not be left calling into unmapped code. A
-  // handler installed after ours stays (it may call ours; we cannot tell).
-  if (gHandlerInstalled) {
+  FBroken = false;
+  FWarpPending = false;  // serials start again on the next connection
+  FStaleX = FStaleY = 0;
+  // The host's handlers come back with the last of our displays: a host that
+  // unloads the library afterwards must not be left calling into unmapped
+  // code. A handler installed after ours stays (it may call ours; we cannot tell).
+  if (--gOpenDisplays == 0 && gHandlersInstalled) {
     const XErrorHandler current = XSetErrorHandler(gPreviousHandler);
-    if (current == OnXError) {
-      gHandlerInstalled = false;
-    } else {
-      XSetErrorHandler(current);
-    }
+    const XIOErrorHandler currentIO = XSetIOErrorHandler(gPreviousIOHandler);
+    if (current != OnXError) XSetErrorHandler(current);
+    if (currentIO != OnXIOError) XSetIOErrorHandler(currentIO);
+    gHandlersInstalled = current != OnXError || currentIO != OnXIOError;
   }
+}
+
+void X11WindowSystem::DropBrokenConnection() {
+  std::vector<Handle> xWindows;
+  for (auto& [id, w] : FWindows)
+    if (w.Xid && !w.Parent) xWindows.push_back(id);
+  for (Handle h : xWindows) Forget(h, false);
+  FCapture = 0;
+  CloseDisplayIfUnused();
 }
 
 X11WindowSystem::Window* X11WindowSystem::Find(Handle window) {
@@ -121,9 +258,8 @@ X11WindowSystem::Window* X11WindowSystem::Find(Handle window) {
 
 Handle X11WindowSystem::AddWindow(Window w) {
   const Handle id = w.Id;
+  if (!Handles().Insert(id, this)) return 0;  // more windows than the process may have
   FWindows[id] = w;
-  std::lock_guard<std::mutex> guard(FLiveLock);
-  FLive.insert(id);
   return id;
 }
 
@@ -136,7 +272,7 @@ Handle X11WindowSystem::CreateXWindow(::Window parentXid, Handle parent, const R
   attrs.colormap = DefaultColormap(FDisplay, screen);
   attrs.override_redirect = popup ? True : False;
   attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                     LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+                     LeaveWindowMask | FocusChangeMask | StructureNotifyMask | KeyPressMask;
   const unsigned w = static_cast<unsigned>(std::max(1, bounds.Width()));
   const unsigned h = static_cast<unsigned>(std::max(1, bounds.Height()));
   ::Window xid = 0;
@@ -157,7 +293,12 @@ Handle X11WindowSystem::CreateXWindow(::Window parentXid, Handle parent, const R
   win.Width = static_cast<int32_t>(w);
   win.Height = static_cast<int32_t>(h);
   win.Gc = XCreateGC(FDisplay, xid, 0, nullptr);
-  return AddWindow(win);
+  const Handle added = AddWindow(win);
+  if (!added) {
+    XFreeGC(FDisplay, win.Gc);
+    Trapped([&] { XDestroyWindow(FDisplay, xid); });
+  }
+  return added;
 }
 
 Handle X11WindowSystem::CreateChildWindow(Handle parent, const Rect& bounds, WindowClient* client) {
@@ -184,7 +325,7 @@ Handle X11WindowSystem::CreatePopupWindow(const Rect& screenBounds, WindowClient
 
 Handle X11WindowSystem::CreateHelperWindow(WindowClient* client) {
   Window win;
-  win.Id = kHelperBase + ++FNextHelper;
+  win.Id = kHelperBase + ++gNextHelper;
   win.Client = client;
   return AddWindow(win);
 }
@@ -210,10 +351,7 @@ void X11WindowSystem::Forget(Handle window, bool xAlive) {
     if (xAlive) Trapped([&] { XDestroyWindow(FDisplay, w->Xid); });
   }
   FQueue.Forget(window);
-  {
-    std::lock_guard<std::mutex> guard(FLiveLock);
-    FLive.erase(window);
-  }
+  Handles().Erase(window);
   FWindows.erase(window);
 }
 
@@ -269,11 +407,9 @@ Rect X11WindowSystem::ScreenRect() {
 }
 
 bool X11WindowSystem::PostMessage(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  {
-    std::lock_guard<std::mutex> guard(FLiveLock);
-    if (FLive.find(window) == FLive.end()) return false;
-  }
-  return FQueue.Post(PostedMessage{window, message, wparam, lparam});
+  // Into the queue of the window's owner, whichever thread that is.
+  X11WindowSystem* owner = Handles().Find(window);
+  return owner && owner->FQueue.Post(PostedMessage{window, message, wparam, lparam});
 }
 
 uintptr_t X11WindowSystem::SetTimer(Handle window, uintptr_t id, uint32_t ms) {
@@ -301,7 +437,10 @@ bool X11WindowSystem::GetUpdateRect(Handle window, Rect& rect) {
 void X11WindowSystem::FreeBuffer(BackBuffer& b) {
   if (b.Image) {
     if (b.Shared) {
-      XShmDetach(FDisplay, &b.Shm);
+      {
+        std::lock_guard<std::mutex> lock(XlibLock());
+        XShmDetach(FDisplay, &b.Shm);
+      }
       XSync(FDisplay, False);
     }
     if (b.Separate) delete[] b.Pixels;
@@ -323,7 +462,11 @@ bool X11WindowSystem::EnsureBuffer(Window& w) {
   const unsigned depth = static_cast<unsigned>(DefaultDepth(FDisplay, screen));
   const unsigned width = static_cast<unsigned>(w.Width), height = static_cast<unsigned>(w.Height);
   if (FShmAvailable) {
-    XImage* image = XShmCreateImage(FDisplay, visual, depth, ZPixmap, nullptr, &b.Shm, width, height);
+    XImage* image = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(XlibLock());
+      image = XShmCreateImage(FDisplay, visual, depth, ZPixmap, nullptr, &b.Shm, width, height);
+    }
     if (image) {
       b.Shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
       void* address = b.Shm.shmid >= 0 ? shmat(b.Shm.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
@@ -331,7 +474,10 @@ bool X11WindowSystem::EnsureBuffer(Window& w) {
         b.Shm.shmaddr = image->data = static_cast<char*>(address);
         b.Shm.readOnly = False;
         // Attaching fails on a remote server; then the plain image below is used.
-        const bool attached = Trapped([&] { XShmAttach(FDisplay, &b.Shm); });
+        const bool attached = Trapped([&] {
+          std::lock_guard<std::mutex> lock(XlibLock());
+          XShmAttach(FDisplay, &b.Shm);
+        });
         shmctl(b.Shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
         if (attached) {
           b.Image = image;
@@ -415,7 +561,10 @@ void X11WindowSystem::EndPaint(Handle window, PaintTarget* target) {
   }
   const unsigned width = static_cast<unsigned>(r.Width()), height = static_cast<unsigned>(r.Height());
   if (b.Shared) {
-    XShmPutImage(FDisplay, w->Xid, w->Gc, b.Image, r.Left, r.Top, r.Left, r.Top, width, height, False);
+    {
+      std::lock_guard<std::mutex> lock(XlibLock());
+      XShmPutImage(FDisplay, w->Xid, w->Gc, b.Image, r.Left, r.Top, r.Left, r.Top, width, height, False);
+    }
     XSync(FDisplay, False);  // the server has read the pixels before the next paint writes them
   } else {
     XPutImage(FDisplay, w->Xid, w->Gc, b.Image, r.Left, r.Top, r.Left, r.Top, width, height);
@@ -474,6 +623,9 @@ bool X11WindowSystem::GetCursorPos(int32_t& x, int32_t& y) {
 
 void X11WindowSystem::SetCursorPos(int32_t x, int32_t y) {
   if (!FDisplay) return;
+  // The moves the server makes from here on come after the warp (HandleMotion).
+  FWarpSerial = NextRequest(FDisplay);
+  FWarpPending = true;
   XWarpPointer(FDisplay, None, DefaultRootWindow(FDisplay), 0, 0, 0, 0, x, y);
   XFlush(FDisplay);
 }
@@ -544,6 +696,7 @@ void X11WindowSystem::HandleEvent(XEvent& e) {
     case MotionNotify: HandleMotion(h, e.xmotion); break;
     case LeaveNotify: HandleLeave(*w, h, e.xcrossing); break;
     case EnterNotify: HandleEnter(h, e.xcrossing); break;
+    case KeyPress: HandleKeyPress(h, e.xkey); break;
     case FocusIn: HandleFocusIn(h, e.xfocus); break;
     case FocusOut: HandleFocusOut(h, e.xfocus); break;
     case ConfigureNotify: HandleConfigure(*w, e.xconfigure); break;
@@ -606,8 +759,34 @@ void X11WindowSystem::HandleButtonRelease(Handle h, const XButtonEvent& b) {
   Deliver(h, message + 1, MouseFlags(b.state) & ~static_cast<uintptr_t>(flag), MakePointParam(b.x, b.y));
 }
 
+// A warp's own move must reach the window alone: the control that warped
+// takes the next move for it and measures the user's moves from where it
+// lands. Merged with the user's next moves, those would be taken for the
+// warp's and lost. The warp's move is the first one the server made after
+// the warp request (its serial is at least the request's); moves made
+// before it still wait in the queue, but the pointer is no longer where they
+// say, so they are not delivered: their movement is handed on in the warp's
+// move, which lands that far short of the warp's point, so the next real
+// move measured from it carries them.
 void X11WindowSystem::HandleMotion(Handle h, XMotionEvent m) {
-  // Only the latest of consecutive moves matters.
+  FLastState = m.state;
+  if (FWarpPending) {
+    if (m.serial < FWarpSerial) {
+      FStaleX += m.x_root - FMovedX;
+      FStaleY += m.y_root - FMovedY;
+      FMovedX = m.x_root;
+      FMovedY = m.y_root;
+      return;
+    }
+    FWarpPending = false;
+    const int32_t x = m.x - FStaleX, y = m.y - FStaleY;
+    FStaleX = FStaleY = 0;
+    FMovedX = m.x_root;
+    FMovedY = m.y_root;
+    Deliver(h, msg::MouseMove, MouseFlags(m.state), MakePointParam(x, y));
+    return;
+  }
+  // No warp is waiting: only the latest of consecutive moves matters.
   while (XPending(FDisplay) > 0) {
     XEvent next;
     XPeekEvent(FDisplay, &next);
@@ -616,6 +795,8 @@ void X11WindowSystem::HandleMotion(Handle h, XMotionEvent m) {
     m = next.xmotion;
   }
   FLastState = m.state;
+  FMovedX = m.x_root;
+  FMovedY = m.y_root;
   Deliver(h, msg::MouseMove, MouseFlags(m.state), MakePointParam(m.x, m.y));
 }
 
@@ -633,6 +814,34 @@ void X11WindowSystem::HandleEnter(Handle h, const XCrossingEvent& c) {
   // X reports only the crossing, so the move is made here and the window
   // knows what lies under the pointer before it first moves.
   if (c.mode == NotifyNormal) Deliver(h, msg::MouseMove, MouseFlags(c.state), MakePointParam(c.x, c.y));
+}
+
+// A key as Win32 reports it: msg::KeyDown with the virtual key for the keys
+// that edit or confirm, msg::Char for each character it types.
+void X11WindowSystem::HandleKeyPress(Handle h, XKeyEvent& k) {
+  FLastState = k.state;
+  char text[16] = {};
+  KeySym sym = NoSymbol;
+  const int length = XLookupString(&k, text, sizeof text, &sym, nullptr);
+  uint32_t key = 0;
+  switch (sym) {
+    case XK_BackSpace: key = vk::Back; break;
+    case XK_Tab: key = vk::Tab; break;
+    case XK_Return:
+    case XK_KP_Enter: key = vk::Return; break;
+    case XK_Escape: key = vk::Escape; break;
+    case XK_Home: key = vk::Home; break;
+    case XK_End: key = vk::End; break;
+    case XK_Left: key = vk::Left; break;
+    case XK_Right: key = vk::Right; break;
+    case XK_Up: key = vk::Up; break;
+    case XK_Down: key = vk::Down; break;
+    case XK_Delete: key = vk::Delete; break;
+    default: break;
+  }
+  if (key) Deliver(h, msg::KeyDown, key, 0);
+  if (key == vk::Delete) return;  // types nothing Win32 would report
+  for (int i = 0; i < length && Find(h); ++i) Deliver(h, msg::Char, static_cast<unsigned char>(text[i]), 0);
 }
 
 void X11WindowSystem::HandleFocusIn(Handle h, const XFocusChangeEvent& f) {
@@ -671,6 +880,7 @@ void X11WindowSystem::PaintPending() {
 
 void X11WindowSystem::Pump() {
   if (FPumping) return;  // a handler that pumps again must not recurse
+  if (FBroken) DropBrokenConnection();
   FPumping = true;
   // Cleared on every way out: a handler's exception must not stop all later pumps.
   struct Reset {
@@ -678,7 +888,7 @@ void X11WindowSystem::Pump() {
     ~Reset() { Flag = false; }
   } reset{FPumping};
   if (FDisplay) {
-    while (FDisplay && XPending(FDisplay) > 0) {
+    while (FDisplay && !FBroken && XPending(FDisplay) > 0) {
       XEvent e;
       XNextEvent(FDisplay, &e);
       HandleEvent(e);
@@ -692,13 +902,240 @@ void X11WindowSystem::Pump() {
   const uint64_t now = NowMs();
   while (FQueue.TakeDueTimer(now, window, id)) Deliver(window, msg::Timer, id, 0);
   PaintPending();
+  if (FBroken) DropBrokenConnection();
   CloseDisplayIfUnused();
+}
+
+bool X11WindowSystem::RunModal(const std::function<bool()>& done) {
+  // The loop runs inside a handler that a pump delivered: pumps may nest here.
+  const bool outer = FPumping;
+  bool ok = true;
+  while (!done()) {
+    FPumping = false;
+    Pump();
+    if (done()) break;
+    if (!FDisplay) {
+      ok = false;  // the last window went, and the display with it
+      break;
+    }
+    // Sleep until the server has something or the next timer is due (at most 10 ms).
+    const uint64_t due = FQueue.NextDue(NowMs());
+    pollfd fd{ConnectionNumber(FDisplay), POLLIN, 0};
+    if (XPending(FDisplay) == 0 && FQueue.Waiting() == 0) poll(&fd, 1, static_cast<int>(std::min<uint64_t>(due, 10)));
+  }
+  FPumping = outer;
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// One window system per thread
+
+namespace {
+
+// The window systems, each held by at most one thread at a time. Never
+// freed: the handle table and the queues of other threads may name them.
+struct Pool {
+  std::mutex Lock;
+  std::vector<std::unique_ptr<X11WindowSystem>> Systems;
+  std::vector<bool> Held;
+};
+
+Pool& ThePool() {
+  static auto* pool = new Pool;
+  return *pool;
+}
+
+thread_local X11WindowSystem* tCurrent = nullptr;
+
+}  // namespace
+
+X11WindowSystem* X11PerThreadWindowSystem::Current() { return tCurrent; }
+
+X11WindowSystem& X11PerThreadWindowSystem::Claim() {
+  if (tCurrent) return *tCurrent;
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> lock(pool.Lock);
+  size_t i = 0;
+  while (i < pool.Systems.size() && pool.Held[i]) ++i;
+  if (i == pool.Systems.size()) {
+    pool.Systems.push_back(std::make_unique<X11WindowSystem>());
+    pool.Held.push_back(false);
+  }
+  pool.Held[i] = true;
+  tCurrent = pool.Systems[i].get();
+  tCurrent->ClearQueue();  // what was posted to the windows of its last owner
+  return *tCurrent;
+}
+
+void X11PerThreadWindowSystem::ReleaseIfIdle() {
+  X11WindowSystem* current = tCurrent;
+  if (!current || !current->Idle()) return;
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> lock(pool.Lock);
+  for (size_t i = 0; i < pool.Systems.size(); ++i)
+    if (pool.Systems[i].get() == current) pool.Held[i] = false;
+  tCurrent = nullptr;
+}
+
+X11PerThreadWindowSystem::~X11PerThreadWindowSystem() {
+  // At exit only the calling thread's windows are ours to destroy.
+  if (X11WindowSystem* current = Current()) current->DestroyEveryWindow();
+}
+
+Handle X11PerThreadWindowSystem::CreateChildWindow(Handle parent, const Rect& bounds, WindowClient* client) {
+  const Handle h = Claim().CreateChildWindow(parent, bounds, client);
+  ReleaseIfIdle();
+  return h;
+}
+
+Handle X11PerThreadWindowSystem::CreatePopupWindow(const Rect& screenBounds, WindowClient* client) {
+  const Handle h = Claim().CreatePopupWindow(screenBounds, client);
+  ReleaseIfIdle();
+  return h;
+}
+
+Handle X11PerThreadWindowSystem::CreateHelperWindow(WindowClient* client) {
+  const Handle h = Claim().CreateHelperWindow(client);
+  ReleaseIfIdle();
+  return h;
+}
+
+void X11PerThreadWindowSystem::DestroyWindow(Handle window) {
+  if (X11WindowSystem* s = Current()) {
+    s->DestroyWindow(window);
+    ReleaseIfIdle();
+  }
+}
+
+bool X11PerThreadWindowSystem::IsWindow(Handle window) {
+  X11WindowSystem* s = Current();
+  return s && s->IsWindow(window);
+}
+
+void X11PerThreadWindowSystem::SetBounds(Handle window, const Rect& bounds) {
+  if (X11WindowSystem* s = Current()) s->SetBounds(window, bounds);
+}
+
+void X11PerThreadWindowSystem::ShowWindow(Handle window, bool show) {
+  if (X11WindowSystem* s = Current()) s->ShowWindow(window, show);
+}
+
+void X11PerThreadWindowSystem::ClientToScreen(Handle window, int32_t& x, int32_t& y) {
+  if (X11WindowSystem* s = Current()) s->ClientToScreen(window, x, y);
+}
+
+Rect X11PerThreadWindowSystem::ScreenRect() {
+  const Rect r = Claim().ScreenRect();
+  ReleaseIfIdle();
+  return r;
+}
+
+bool X11PerThreadWindowSystem::PostMessage(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  // Any thread, the audio thread too: no thread-local state, no lock.
+  X11WindowSystem* owner = Handles().Find(window);
+  return owner && owner->PostMessage(window, message, wparam, lparam);
+}
+
+uintptr_t X11PerThreadWindowSystem::SetTimer(Handle window, uintptr_t id, uint32_t ms) {
+  X11WindowSystem* s = Current();
+  return s ? s->SetTimer(window, id, ms) : 0;
+}
+
+void X11PerThreadWindowSystem::KillTimer(Handle window, uintptr_t id) {
+  if (X11WindowSystem* s = Current()) s->KillTimer(window, id);
+}
+
+void X11PerThreadWindowSystem::InvalidateRect(Handle window, const Rect* rect) {
+  if (X11WindowSystem* s = Current()) s->InvalidateRect(window, rect);
+}
+
+bool X11PerThreadWindowSystem::GetUpdateRect(Handle window, Rect& rect) {
+  X11WindowSystem* s = Current();
+  return s && s->GetUpdateRect(window, rect);
+}
+
+PaintTarget* X11PerThreadWindowSystem::BeginPaint(Handle window) {
+  X11WindowSystem* s = Current();
+  return s ? s->BeginPaint(window) : nullptr;
+}
+
+void X11PerThreadWindowSystem::EndPaint(Handle window, PaintTarget* target) {
+  if (X11WindowSystem* s = Current()) s->EndPaint(window, target);
+}
+
+void X11PerThreadWindowSystem::OffsetOrigin(PaintTarget& target, int32_t dx, int32_t dy) {
+  target.OriginX += dx;
+  target.OriginY += dy;
+}
+
+void X11PerThreadWindowSystem::IntersectClip(PaintTarget& target, const Rect& rect) {
+  if (X11WindowSystem* s = Current()) s->IntersectClip(target, rect);
+}
+
+void X11PerThreadWindowSystem::SetCapture(Handle window) {
+  if (X11WindowSystem* s = Current()) s->SetCapture(window);
+}
+
+void X11PerThreadWindowSystem::ReleaseCapture() {
+  if (X11WindowSystem* s = Current()) s->ReleaseCapture();
+}
+
+Handle X11PerThreadWindowSystem::GetCapture() {
+  X11WindowSystem* s = Current();
+  return s ? s->GetCapture() : 0;
+}
+
+void X11PerThreadWindowSystem::TrackMouseLeave(Handle window) {
+  if (X11WindowSystem* s = Current()) s->TrackMouseLeave(window);
+}
+
+bool X11PerThreadWindowSystem::GetCursorPos(int32_t& x, int32_t& y) {
+  X11WindowSystem* s = Current();
+  return s && s->GetCursorPos(x, y);
+}
+
+void X11PerThreadWindowSystem::SetCursorPos(int32_t x, int32_t y) {
+  if (X11WindowSystem* s = Current()) s->SetCursorPos(x, y);
+}
+
+void X11PerThreadWindowSystem::ShowCursor(Handle window, bool show) {
+  if (X11WindowSystem* s = Current()) s->ShowCursor(window, show);
+}
+
+uint32_t X11PerThreadWindowSystem::KeyState() {
+  X11WindowSystem* s = Current();
+  return s ? s->KeyState() : 0;
+}
+
+void X11PerThreadWindowSystem::SetFocus(Handle window) {
+  if (X11WindowSystem* s = Current()) s->SetFocus(window);
+}
+
+bool X11PerThreadWindowSystem::HasFocus(Handle window) {
+  X11WindowSystem* s = Current();
+  return s && s->HasFocus(window);
+}
+
+void X11PerThreadWindowSystem::Pump() {
+  if (X11WindowSystem* s = Current()) {
+    s->Pump();
+    ReleaseIfIdle();
+  }
+}
+
+bool X11PerThreadWindowSystem::RunModal(const std::function<bool()>& done) {
+  // A modal loop runs on a thread that has windows (it is inside a handler of one).
+  X11WindowSystem* s = Current();
+  if (!s) return false;
+  const bool ok = s->RunModal(done);
+  ReleaseIfIdle();
+  return ok;
 }
 
 }  // namespace x11
 
 WindowSystem& NativeWindowSystem() {
-  static x11::X11WindowSystem system;
+  static x11::X11PerThreadWindowSystem system;
   return system;
 }
 
