@@ -30,6 +30,9 @@
 #include "hostkit/PluginLibrary.h"
 #include "hostkit/PresetFile.h"
 #include "hostkit/Vst3Host.h"
+#if KES_HAVE_LV2
+#include "hostkit/Lv2Host.h"
+#endif
 
 #if defined(KES_HAVE_SNDFILE)
 #include "apps/SoundFile.h"
@@ -106,8 +109,9 @@ void Usage(std::FILE* to) {
                "                      [--param NAME=VALUE ...] (--save-fxp FILE | --save-fxb FILE)\n"
                "       talvern-render --info [PLUGIN]\n"
                "\n"
-               "Renders IN through a VST 2.x, a CLAP (PATH ending in .clap) or a VST3 plug-in\n"
-               "(PATH ending in .vst3: a bundle or its binary) into OUT, in IN's format and\n"
+               "Renders IN through a VST 2.x, a CLAP (PATH ending in .clap), a VST3 plug-in\n"
+               "(PATH ending in .vst3: a bundle or its binary) or an LV2 bundle (Linux, PATH\n"
+               "ending in .lv2) into OUT, in IN's format and\n"
                "sample type (or the container OUT's extension names, e.g. .flac, .aiff, .ogg).\n"
                "Mono and stereo files; a mono file is given to a stereo plug-in as the same\n"
                "buffer for both inputs (the plug-in's mono processing), and OUT gets the\n"
@@ -128,8 +132,9 @@ void Usage(std::FILE* to) {
                "  --save-fxb FILE     save all programs as a bank file\n"
                "  --info [PLUGIN]     describe the plug-in: IDs, channels, parameters, programs\n"
                "\n"
-               "A CLAP plug-in takes --program N, --fxp and --param, a VST3 plug-in --program N\n"
-               "and --param (bank files and saving program files need a VST 2.x plug-in).\n"
+               "A CLAP plug-in takes --program N, --fxp and --param, a VST3 or LV2 plug-in\n"
+               "--program N (LV2: its presets) and --param (bank files and saving program\n"
+               "files need a VST 2.x plug-in).\n"
                "Settings apply in this order: bank, program, program file, parameters. Which\n"
                "program is current after a bank has been loaded is up to the plug-in; add\n"
                "--program to be sure.\n"
@@ -411,7 +416,9 @@ private:
 };
 
 // The formats other than VST 2.x, driven through the format-neutral plug-in.
-bool IsOtherFormat(const std::string& path) { return hostkit::IsClapPath(path) || hostkit::IsVst3Path(path); }
+bool IsOtherFormat(const std::string& path) {
+  return hostkit::IsClapPath(path) || hostkit::IsVst3Path(path) || hostkit::IsLv2Path(path);
+}
 
 #if defined(KES_HAVE_SNDFILE)
 
@@ -685,6 +692,12 @@ int InfoOther(const std::string& path) {
     std::printf("version:    %s\n", p->Version().c_str());
     std::printf("category:   %s\n", v3->ClassInfo().subCategories);
   }
+#if KES_HAVE_LV2
+  if (auto* lv2 = dynamic_cast<hostkit::Lv2Plugin*>(p.get())) {
+    std::printf("uri:        %s\n", lv2->Uri().c_str());
+    std::printf("version:    %s\n", p->Version().c_str());
+  }
+#endif
   std::printf("channels:   %d in, %d out\n", p->Inputs(), p->Outputs());
   std::printf("latency:    %u samples\n", p->Latency());
   const auto params = p->Params();

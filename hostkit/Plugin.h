@@ -3,7 +3,7 @@
 // parameters by id with plain values in the plug-in's own ranges, processing
 // of 32-bit float blocks with parameter changes at samples, state as bytes,
 // programs by index. hostkit's VST 2.x host (VstPlugin), CLAP host
-// (ClapPlugin) and VST3 host (Vst3Plugin) implement it; the LV2 host will too.
+// (ClapPlugin), VST3 host (Vst3Plugin) and LV2 host (Lv2Plugin, Linux) implement it.
 
 #include <cstdint>
 #include <memory>
@@ -31,7 +31,7 @@ class Plugin {
 public:
   virtual ~Plugin() = default;
 
-  virtual std::string Format() const = 0;  // "VST 2.x", "CLAP", "VST3"
+  virtual std::string Format() const = 0;  // "VST 2.x", "CLAP", "VST3", "LV2"
   virtual std::string Name() = 0;
   virtual std::string Vendor() = 0;
   virtual std::string Version() = 0;
@@ -62,9 +62,10 @@ public:
 };
 
 // Loads the plug-in at `path` by its format (".clap": CLAP; ".vst3": a VST3
-// bundle or file; otherwise a VST 2.x library) and makes one instance; null
+// bundle or file; ".lv2": an LV2 bundle, Linux; otherwise a VST 2.x library) and makes one instance; null
 // with `error` set when it cannot.
 std::unique_ptr<Plugin> OpenPlugin(const std::string& path, std::string& error);
 bool IsClapPath(const std::string& path);
+bool IsLv2Path(const std::string& path);
 
 }  // namespace hostkit

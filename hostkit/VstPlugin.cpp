@@ -5,6 +5,9 @@
 
 #include "hostkit/ClapHost.h"
 #include "hostkit/Vst3Host.h"
+#if KES_HAVE_LV2
+#include "hostkit/Lv2Host.h"
+#endif
 
 namespace hostkit {
 namespace {
@@ -133,6 +136,10 @@ bool VstPlugin::SelectProgram(int index) {
 }
 
 bool IsClapPath(const std::string& path) { return path.size() > 5 && path.compare(path.size() - 5, 5, ".clap") == 0; }
+bool IsLv2Path(const std::string& path) {
+  const std::string p = !path.empty() && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+  return p.size() > 4 && p.compare(p.size() - 4, 4, ".lv2") == 0;
+}
 
 std::unique_ptr<Plugin> OpenPlugin(const std::string& path, std::string& error) {
   if (IsClapPath(path)) {
@@ -141,6 +148,14 @@ std::unique_ptr<Plugin> OpenPlugin(const std::string& path, std::string& error) 
     error = p->Error();
     return nullptr;
   }
+#if KES_HAVE_LV2
+  if (IsLv2Path(path)) {
+    auto p = std::make_unique<Lv2Plugin>();
+    if (p->Open(path)) return p;
+    error = p->Error();
+    return nullptr;
+  }
+#endif
   if (IsVst3Path(path)) {
     auto p = std::make_unique<Vst3Plugin>();
     if (p->Open(path)) return p;

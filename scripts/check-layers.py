@@ -27,6 +27,7 @@ import sys
 # Top-down: each layer may include itself and everything after it, and links
 # only libraries of the layers after it.
 LAYERS = [
+    "formats/lv2",    # the LV2 adapter and Talvern.lv2
     "formats/vst3",   # the VST3 adapter and Talvern.vst3
     "formats/clap",   # the CLAP adapter and Talvern.clap
     "formats",        # the format adapters' shared part over the VST 2.x effect

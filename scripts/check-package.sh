@@ -4,7 +4,8 @@
 # link time of their own (none in the build, the commit's date after strip,
 # which reads SOURCE_DATE_EPOCH), and every archive unpacks to a plug-in that
 # a host of its platform loads (talvern-render --info, the VST 2.x library,
-# Talvern.clap and Talvern.vst3; the Windows hosts under Wine). The Linux
+# Talvern.clap and Talvern.vst3, and on Linux Talvern.lv2 with its 17 presets;
+# the Windows hosts under Wine). The Linux
 # archive also carries the licence of the fonts its editor embeds (FONTS.txt,
 # LGPL-2.1.txt); the Windows ones, whose editor embeds none, do not.
 # Usage: scripts/check-package.sh WINE64 [WINE32]   (WINE32 empty: no 32-bit Wine here)
@@ -111,6 +112,12 @@ for archive in "$work"/a/*.zip "$work"/a/*.tar.gz; do
       "$dir/talvern-render" --info "$dir/Talvern.vst3" >"$work/$name.vst3.info" 2>&1 ||
         fail "$name: its talvern-render cannot load Talvern.vst3"
       vst3_info=$work/$name.vst3.info
+      [ -s "$dir/Talvern.lv2/manifest.ttl" ] || fail "$name has no Talvern.lv2/manifest.ttl"
+      "$dir/talvern-render" --info "$dir/Talvern.lv2" >"$work/$name.lv2.info" 2>&1 ||
+        fail "$name: its talvern-render cannot load Talvern.lv2"
+      grep -q "^uri: *https://kestrune.com/plugins/talvern$" "$work/$name.lv2.info" &&
+        grep -q "^programs: *17$" "$work/$name.lv2.info" || fail "$name: --info did not describe Talvern.lv2 and its presets"
+      echo "  $name: Talvern.lv2 loads with its 17 presets"
       ;;
   esac
   if [ -f "$work/$name.info" ]; then

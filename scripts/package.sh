@@ -2,7 +2,7 @@
 # Builds the Release plug-ins and writes the release archives to dist/:
 #   talvern-<version>-windows-x86.zip     Talvern.dll, Talvern.clap, Talvern.vst3 (32-bit Windows)
 #   talvern-<version>-windows-x64.zip     Talvern-x64.dll, Talvern.clap, Talvern.vst3 (64-bit Windows)
-#   talvern-<version>-linux-x86_64.tar.gz Talvern.so, Talvern.clap, Talvern.vst3 and talvern-render
+#   talvern-<version>-linux-x86_64.tar.gz Talvern.so, Talvern.clap, Talvern.vst3, Talvern.lv2 and talvern-render
 # each with INSTALL.txt and README.md, plus SHA256SUMS; the Linux archive also
 # has FONTS.txt and LGPL-2.1.txt, the licence of the fonts its editor embeds
 # (Wine's, from fonts-wine; the Windows editor draws with the system's fonts
@@ -54,7 +54,10 @@ if [ $build -eq 1 ]; then
   for p in "${platforms[@]}"; do
     read -r preset _ <<<"$p"
     cmake --preset "$preset" >"build/$preset.configure.log" 2>&1 || { cat "build/$preset.configure.log"; exit 1; }
-    cmake --build "build/$preset" -j"$JOBS" --target Talvern TalvernClap TalvernVst3 talvern-render >"build/$preset.package.log" 2>&1 ||
+    lv2=""
+    [ "$preset" = linux-release ] && lv2=TalvernLv2
+    # shellcheck disable=SC2086
+    cmake --build "build/$preset" -j"$JOBS" --target Talvern TalvernClap TalvernVst3 $lv2 talvern-render >"build/$preset.package.log" 2>&1 ||
       { tail -n 40 "build/$preset.package.log"; exit 1; }
   done
 fi
@@ -114,11 +117,17 @@ into ~/.clap (your user) or /usr/lib/clap (every user).
 Talvern.vst3 (a folder) is the same plug-in for DAWs that load VST3 plug-ins:
 copy the whole folder into ~/.vst3 (your user) or /usr/lib/vst3 (every user).
 
+Talvern.lv2 (a folder) is the same plug-in for LV2 hosts (Ardour, Qtractor,
+Carla, jalv, lv2file), with the factory programs as its presets: copy the
+whole folder into ~/.lv2 (your user) or /usr/lib/lv2 (every user), or into a
+folder listed in LV2_PATH.
+
 Check the plug-in from the command line (prints its name, parameters and
 programs, or says why it does not load):
   ./talvern-render --info ./Talvern.so
   ./talvern-render --info ./Talvern.clap
   ./talvern-render --info ./Talvern.vst3
+  ./talvern-render --info ./Talvern.lv2
 talvern-render also renders audio files through the plug-in; see
 talvern-render --help and README.md.
 TXT
@@ -187,6 +196,11 @@ for p in "${platforms[@]}"; do
   install_text "$suffix" >"$dir/INSTALL.txt"
   cp README.md "$dir/README.md"
   if [ "${suffix%%-*}" = linux ]; then
+    lv2=build/$preset/plugin/Talvern.lv2
+    [ -f "$lv2/manifest.ttl" ] || { echo "package: $lv2 is missing (build it, or run without --no-build)" >&2; exit 1; }
+    mkdir -p "$dir/Talvern.lv2"
+    "$strip" --strip-unneeded -o "$dir/Talvern.lv2/Talvern.so" "$lv2/Talvern.so"
+    cp "$lv2"/*.ttl "$dir/Talvern.lv2/"
     fonts_text >"$dir/FONTS.txt"
     cp "$lgpl" "$dir/LGPL-2.1.txt"
   fi
@@ -197,7 +211,8 @@ for p in "${platforms[@]}"; do
   find "$dir" -type d -exec chmod 755 {} +
   find "$dir" -type f -exec chmod 644 {} +
   [ "$render" != "-" ] && chmod 755 "$dir/$(basename "$render")"
-  [ "${suffix%%-*}" = linux ] && chmod 755 "$dir/$(basename "$plugin")" "$dir/Talvern.clap" "$dir/Talvern.vst3/$vst3"
+  [ "${suffix%%-*}" = linux ] && chmod 755 "$dir/$(basename "$plugin")" "$dir/Talvern.clap" "$dir/Talvern.vst3/$vst3" \
+    "$dir/Talvern.lv2/Talvern.so"
   find "$dir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   if [ "${suffix%%-*}" = windows ]; then
     # -X: no uid/gid or extra time fields; names fed in sorted order.

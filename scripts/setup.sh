@@ -23,6 +23,9 @@ native_pkgs=(build-essential cmake ninja-build ccache pkg-config zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
   libsndfile1-dev libjpeg-dev libfreetype-dev libx11-dev libxext-dev xvfb python3 clang-format zip unzip
   libcairo2-dev libxtst-dev fonts-dejavu-core fonts-wine xauth)
+# LV2: the headers of the format (Talvern.lv2), lilv for hostkit's LV2 host,
+# the validator (lv2_validate and its sord_validate) and lv2file for the tests.
+native_pkgs+=(lv2-dev liblilv-dev lilv-utils sordi lv2file)
 windows_pkgs=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
   libz-mingw-w64-dev wine wine32 fonts-wine)
 # wine64 alone: its loader is /usr/lib/wine/wine64, and nothing here pulls in i386.
@@ -70,6 +73,14 @@ if [ -n "$need" ]; then
   # shellcheck disable=SC2086
   $SUDO apt-get install -y -qq --no-install-recommends $need ||
     echo "setup: $need could not be installed; the Qtractor host check will skip"
+fi
+
+# jalv, the LV2 reference host, for the check that it loads Talvern.lv2 and
+# its UI (scripts/check-jalv.sh); without it the check skips.
+if [ -n "$(missing jalv)" ]; then
+  apt_update
+  $SUDO apt-get install -y -qq --no-install-recommends jalv ||
+    echo "setup: jalv could not be installed; the jalv host check will skip"
 fi
 
 if [ $want_windows -eq 1 ]; then

@@ -112,6 +112,11 @@ echo "=== host check: Qtractor (CLAP; VST 2.x scanned) ==="
 start=$SECONDS
 bash scripts/check-qtractor.sh build/linux-release clap vst2 || failed+=("qtractor")
 echo "host check: $((SECONDS - start)) s"
+echo
+echo "=== host check: jalv (LV2 and its UI) ==="
+start=$SECONDS
+bash scripts/check-jalv.sh build/linux-release || failed+=("jalv")
+echo "host check: $((SECONDS - start)) s"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

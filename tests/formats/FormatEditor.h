@@ -96,6 +96,19 @@ inline std::vector<GestureStep> StepsOf(const std::vector<hostkit::Vst3Edit>& ed
   return out;
 }
 
+#if KES_HAVE_LV2
+inline std::vector<GestureStep> StepsOf(const std::vector<hostkit::Lv2Plugin::UiWrite>& writes) {
+  std::vector<GestureStep> out;
+  for (const auto& w : writes) {
+    const auto kind = w.What == hostkit::Lv2Plugin::UiWrite::Begin ? GestureStep::Begin
+                      : w.What == hostkit::Lv2Plugin::UiWrite::End ? GestureStep::End
+                                                                   : GestureStep::Change;
+    out.push_back({kind, w.Port, w.Value});
+  }
+  return out;
+}
+#endif
+
 // One drag on the "Output" knob reached the host as one gesture on MainOut:
 // its begin first, its end last, values between them in one direction, the
 // last of them the plug-in's value now and not the one before the drag.
@@ -140,5 +153,16 @@ inline void ExpectDragReachesTheHost(hostkit::Vst3Plugin& p, const HostInput& in
   DragUp(in, knob);
   ExpectOneGestureOnMainOut(StepsOf(p.TakeEdits()), start, p.Controller()->getParamNormalized(kMainOut));
 }
+
+#if KES_HAVE_LV2
+// LV2: the UI writes the MainOut port (the host's value) between touches,
+// from the host's idle calls.
+inline void ExpectDragReachesTheHost(hostkit::Lv2Plugin& p, const HostInput& in, e2e::EditorPoint knob) {
+  const double start = p.GetParam(kMainOut);
+  p.TakeUiWrites();
+  DragUp(in, knob);
+  ExpectOneGestureOnMainOut(StepsOf(p.TakeUiWrites()), start, p.GetParam(kMainOut));
+}
+#endif
 
 }  // namespace formats_test

@@ -1,11 +1,19 @@
-// The editor of Talvern.clap (through the gui extension) and of Talvern.vst3
-// (through its plug-in view) in a private Xvfb, as a Linux host shows them:
-// the host's top-level window is the parent, the host's timers (CLAP) or run
-// loop (VST3) idle the editor, XTest moves the pointer. What the window shows
+// The editor of Talvern.clap (through the gui extension), of Talvern.vst3
+// (through its plug-in view) and of Talvern.lv2 (its X11 UI) in a private
+// Xvfb, as a Linux host shows them: the host's top-level window is the
+// parent, the host's timers (CLAP), run loop (VST3) or idle calls (LV2) idle
+// the editor, XTest moves the pointer. What the window shows
 // is compared with the editor rendered in this process; a drag on the
 // "Output" knob must reach the host as one gesture with values.
 #include "FormatEditor.h"
 #include "tests/support/XvfbDisplay.h"
+#if KES_HAVE_LV2
+#include <lv2/atom/atom.h>
+
+#include <map>
+
+#include "formats/lv2/Lv2Plugin.h"
+#endif
 
 namespace formats_test {
 namespace {
@@ -176,6 +184,53 @@ TEST_F(Vst3EditorX11, TerminatedWithTheViewOpenItLeavesNoWindowAndReleasesEveryt
   EXPECT_FALSE(P->OverReleased());
   for (const auto& f : P->FinalReleases()) EXPECT_EQ(f.second, 0u) << f.first << " still has references";
 }
+
+#if KES_HAVE_LV2
+using Lv2EditorX11 = WithPlugin<X11Host, hostkit::Lv2Plugin, NewLv2>;
+
+TEST_F(Lv2EditorX11, OpensInTheHostWindowPaintsAndADragOnTheOutputKnobWritesTheMainOutPort) {
+  ASSERT_TRUE(P->UiOpen(Parent));
+  ASSERT_EQ(P->UiResizes().size(), 1u) << "the UI tells the host its size";
+  EXPECT_EQ(P->UiResizes()[0], std::make_pair(int(kEditorW), int(kEditorH)));
+  EXPECT_NE(P->UiWidget(), uintptr_t(Parent)) << "the widget is the editor's own window, not the host's";
+  EXPECT_NE(P->UiWidget(), uintptr_t(0));
+  ASSERT_TRUE(Painted());
+  EXPECT_TRUE(LooksRight("editor-lv2-x11.png"));
+
+  ExpectDragReachesTheHost(*P, Input(), gRef.OutputKnob);
+  EXPECT_NE(P->ParamText(0, std::nan("")), "0.5");
+}
+
+// A host that gives no instance access, or no parent, gets no UI (it shows
+// its own controls) and no window; a UI opened afterwards works, and closed
+// takes its window with it.
+TEST_F(Lv2EditorX11, WithoutInstanceAccessOrAParentThereIsNoUiAndNoWindow) {
+  EXPECT_FALSE(P->UiOpen(Parent, false));
+  EXPECT_FALSE(P->UiOpen(0));
+  Pump(50);
+  EXPECT_EQ(ChildWindows(), 0);
+  ASSERT_TRUE(P->UiOpen(Parent));
+  EXPECT_TRUE(Painted());
+  P->UiClose();
+  Pump(50);
+  EXPECT_EQ(ChildWindows(), 0) << "the editor's window outlived its UI";
+}
+
+// A state restored while the UI is open, by a host that restores only the
+// plug-in's own state, reaches the host's ports through the UI's writes.
+TEST_F(Lv2EditorX11, AStateRestoredWhileTheUiIsOpenIsWrittenToThePorts) {
+  auto other = NewLv2();
+  ASSERT_TRUE(other && other->SelectProgram(2));
+  std::map<std::string, std::vector<uint8_t>> props;
+  ASSERT_EQ(other->SaveProperties(props), 0);
+  ASSERT_TRUE(P->UiOpen(Parent));
+  ASSERT_TRUE(Painted());
+  ASSERT_NE(P->GetParam(kMainOut), other->GetParam(kMainOut));
+  ASSERT_EQ(P->RestoreProperty(formats::lv2::kStateKey, LV2_ATOM__Chunk, props[formats::lv2::kStateKey]), 0);
+  EXPECT_TRUE(PumpUntil([&] { return P->GetParam(kMainOut) == other->GetParam(kMainOut); }));
+  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(P->GetParam(i), other->GetParam(i)) << i;
+}
+#endif
 
 }  // namespace
 }  // namespace formats_test

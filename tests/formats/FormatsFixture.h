@@ -1,7 +1,7 @@
 #pragma once
 // The built plug-in in its formats, side by side in this process: the VST 2.x
 // library through hostkit's VST 2.x host, Talvern.clap through its CLAP host,
-// Talvern.vst3 through its VST3 host.
+// Talvern.vst3 through its VST3 host, Talvern.lv2 through its LV2 host (Linux).
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "hostkit/ClapHost.h"
+#if KES_HAVE_LV2
+#include "hostkit/Lv2Host.h"
+#endif
 #include "hostkit/Plugin.h"
 #include "hostkit/PluginLibrary.h"
 #include "hostkit/Vst3Host.h"
@@ -27,6 +30,7 @@ inline std::string BesideVst2(const char* name) {
 }
 inline std::string ClapPath() { return BesideVst2("Talvern.clap"); }
 inline std::string Vst3Path() { return BesideVst2("Talvern.vst3"); }
+inline std::string Lv2Path() { return BesideVst2("Talvern.lv2"); }
 
 // The plug-in opened by one of hostkit's hosts; null (and a failure) when it does not open.
 template <class P>
@@ -40,6 +44,9 @@ std::unique_ptr<P> OpenWith(const std::string& path) {
 }
 inline std::unique_ptr<hostkit::ClapPlugin> NewClap() { return OpenWith<hostkit::ClapPlugin>(ClapPath()); }
 inline std::unique_ptr<hostkit::Vst3Plugin> NewVst3() { return OpenWith<hostkit::Vst3Plugin>(Vst3Path()); }
+#if KES_HAVE_LV2
+inline std::unique_ptr<hostkit::Lv2Plugin> NewLv2() { return OpenWith<hostkit::Lv2Plugin>(Lv2Path()); }
+#endif
 inline std::unique_ptr<hostkit::VstPlugin> NewVst() {
   return OpenWith<hostkit::VstPlugin>(hostkit::DefaultPluginPath());
 }

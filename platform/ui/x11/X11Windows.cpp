@@ -1,4 +1,5 @@
 #include "platform/ui/x11/X11Windows.h"
+#include "platform/ui/ChildWindow.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -1137,6 +1138,26 @@ bool X11PerThreadWindowSystem::RunModal(const std::function<bool()>& done) {
 WindowSystem& NativeWindowSystem() {
   static x11::X11PerThreadWindowSystem system;
   return system;
+}
+
+// A connection of its own for one query, opened, closed and answering its
+// errors (a dead parent) under the lock of the process-wide Xlib state.
+uintptr_t LastChildWindow(uintptr_t parent) {
+  if (!parent) return 0;
+  std::lock_guard<std::mutex> lock(x11::XlibLock());
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  ::Window root = 0, up = 0, *children = nullptr;
+  unsigned count = 0;
+  uintptr_t child = 0;
+  if (XQueryTree(display, static_cast<::Window>(parent), &root, &up, &children, &count) && count > 0)
+    child = children[count - 1];  // the top of the stacking order: the newest
+  if (children) XFree(children);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return child;
 }
 
 }  // namespace platform::ui
