@@ -5,7 +5,7 @@
 # other JACK server is touched). For each format it
 #   1. has Qtractor's own scanner (qtractor_plugin_scan) describe the
 #      installed plug-in: its name, a stereo input and output, an editor;
-#   2. in scripts/qtractor/drive.py: opens a session with the plug-in on a
+#   2. in tests/hosts/qtractor/drive.py: opens a session with the plug-in on a
 #      stereo audio track in Qtractor (as a session manager opens it, over
 #      NSM) and feeds a tone through it (jack_simple_client in, jack_rec on
 #      Qtractor's output): the output carries the tone through the plug-in;
@@ -21,7 +21,7 @@
 # Qtractor settings stay untouched. Where the machine has no ALSA sequencer (/dev/snd/seq: a
 # container, a VM without sound modules), Qtractor, which does not start a
 # session without one, gets a stand-in with no other clients
-# (scripts/qtractor/alsa-seq-stub.c, preloaded); the check uses no MIDI.
+# (tests/hosts/qtractor/alsa-seq-stub.c, preloaded); the check uses no MIDI.
 # Usage: scripts/check-qtractor.sh BUILD_DIR FORMAT...   (FORMAT: clap, vst2)
 # Prints "SKIPPED qtractor <format>: <reason>" for what cannot run here;
 # exits 1 when a check that could run fails. Each format's run is bounded
@@ -53,7 +53,7 @@ mkdir -p "$HOME"
 unset LD_PRELOAD
 if [ ! -e /dev/snd/seq ]; then
   printf 'ALSA_0.9 { global: snd_seq_*; local: *; };\n' >"$work/seq.map"
-  if ! cc -shared -fPIC -O1 -o "$work/alsa-seq-stub.so" "$root/scripts/qtractor/alsa-seq-stub.c" \
+  if ! cc -shared -fPIC -O1 -o "$work/alsa-seq-stub.so" "$root/tests/hosts/qtractor/alsa-seq-stub.c" \
     -Wl,--version-script="$work/seq.map" >"$work/stub.log" 2>&1; then
     reason="no ALSA sequencer here, and its stand-in does not build ($(tail -n 1 "$work/stub.log"))"
     skip_all "$@"
@@ -94,7 +94,7 @@ for format in "$@"; do
     echo "SKIPPED qtractor vst2 editor and session: Debian's Qtractor 0.9.31 opens no VST 2.x editor window"
     continue
   fi
-  if ! LD_PRELOAD=$stub timeout "$limit" python3 "$root/scripts/qtractor/drive.py" "$run" "$format" \
+  if ! LD_PRELOAD=$stub timeout "$limit" python3 "$root/tests/hosts/qtractor/drive.py" "$run" "$format" \
     "$installed"; then
     for f in "$run"/qtractor-*.log; do [ -f "$f" ] && tail -n 8 "$f"; done
     status=1
