@@ -277,6 +277,10 @@ protected:
     return ReadSound(P("out.audio"));
   }
 
+  // Renders noise through the VST 2.x plug-in and through `plugin` with the
+  // same arguments and expects the same output.
+  void ExpectSameRenderAsVst2(const std::string& plugin, int channels, const std::vector<std::string>& args);
+
   fs::path Dir;
 };
 
@@ -296,6 +300,24 @@ void ExpectScaled(const Sound& in, const Sound& out, float left, float right, co
 
 const int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 const int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+
+void RenderTest::ExpectSameRenderAsVst2(const std::string& plugin, int channels, const std::vector<std::string>& args) {
+  const Sound in = Noise(kWavFloat, 44100, channels, 30000, 0.3);
+  std::vector<std::string> vst = args, other = args;
+  vst.insert(vst.begin(), {"--plugin", TALVERN});
+  other.insert(other.begin(), {"--plugin", plugin});
+  const Sound a = Render(in, vst), b = Render(in, other);
+  ASSERT_EQ(a.Frames(), in.Frames());
+  ASSERT_EQ(b.Frames(), in.Frames());
+  double worst = 0, level = 0;
+  for (size_t k = 0; k < a.Samples.size(); ++k) {
+    worst = std::max(worst, std::fabs(a.Samples[k] - b.Samples[k]));
+    level = std::max(level, std::fabs(a.Samples[k]));
+  }
+  // Two instances' input noise (-280 dBFS) starts apart; nothing else may differ.
+  EXPECT_LE(worst, 1e-9) << plugin << " " << args[0] << " " << args[1];
+  EXPECT_GT(level, 0.01);
+}
 
 // ---------------------------------------------------------------- audio
 
@@ -493,23 +515,7 @@ TEST_F(RenderTest, TheClapPlugInRendersWhatTheVst2PlugInRenders) {
   const Case cases[] = {{2, {"--program", "7", "--param", "MainOut=0.7", "--param", "msmode=0.2"}},
                         {2, {"--fxp", P("four.fxp"), "--block", "100"}},
                         {1, {"--program", "12", "--param", "Detectr=1"}}};
-  for (const Case& c : cases) {
-    const Sound in = Noise(kWavFloat, 44100, c.Channels, 30000, 0.3);
-    std::vector<std::string> vst = c.Args, clap = c.Args;
-    vst.insert(vst.begin(), {"--plugin", TALVERN});
-    clap.insert(clap.begin(), {"--plugin", TALVERN_CLAP});
-    const Sound a = Render(in, vst), b = Render(in, clap);
-    ASSERT_EQ(a.Frames(), in.Frames());
-    ASSERT_EQ(b.Frames(), in.Frames());
-    double worst = 0, level = 0;
-    for (size_t k = 0; k < a.Samples.size(); ++k) {
-      worst = std::max(worst, std::fabs(a.Samples[k] - b.Samples[k]));
-      level = std::max(level, std::fabs(a.Samples[k]));
-    }
-    // Two instances' input noise (-280 dBFS) starts apart; nothing else may differ.
-    EXPECT_LE(worst, 1e-9) << c.Args[0] << " " << c.Args[1];
-    EXPECT_GT(level, 0.01);
-  }
+  for (const Case& c : cases) ExpectSameRenderAsVst2(TALVERN_CLAP, c.Channels, c.Args);
   Result info = Run({"--info", TALVERN_CLAP});
   EXPECT_EQ(info.Code, 0) << info.Err;
   EXPECT_NE(info.Out.find("id:         com.kestrune.talvern"), std::string::npos) << info.Out;
@@ -539,23 +545,7 @@ TEST_F(RenderTest, TheVst3PlugInRendersWhatTheVst2PlugInRenders) {
   };
   const Case cases[] = {{2, {"--program", "7", "--param", "MainOut=0.7", "--param", "msmode=0.2", "--block", "100"}},
                         {1, {"--program", "12", "--param", "Detectr=1"}}};
-  for (const Case& c : cases) {
-    const Sound in = Noise(kWavFloat, 44100, c.Channels, 30000, 0.3);
-    std::vector<std::string> vst = c.Args, vst3 = c.Args;
-    vst.insert(vst.begin(), {"--plugin", TALVERN});
-    vst3.insert(vst3.begin(), {"--plugin", TALVERN_VST3});
-    const Sound a = Render(in, vst), b = Render(in, vst3);
-    ASSERT_EQ(a.Frames(), in.Frames());
-    ASSERT_EQ(b.Frames(), in.Frames());
-    double worst = 0, level = 0;
-    for (size_t k = 0; k < a.Samples.size(); ++k) {
-      worst = std::max(worst, std::fabs(a.Samples[k] - b.Samples[k]));
-      level = std::max(level, std::fabs(a.Samples[k]));
-    }
-    // Two instances' input noise (-280 dBFS) starts apart; nothing else may differ.
-    EXPECT_LE(worst, 1e-9) << c.Args[0] << " " << c.Args[1];
-    EXPECT_GT(level, 0.01);
-  }
+  for (const Case& c : cases) ExpectSameRenderAsVst2(TALVERN_VST3, c.Channels, c.Args);
   Result info = Run({"--info", TALVERN_VST3});
   EXPECT_EQ(info.Code, 0) << info.Err;
   EXPECT_NE(info.Out.find("product:    Kestrune Talvern\n"), std::string::npos) << info.Out;
