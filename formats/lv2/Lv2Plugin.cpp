@@ -141,7 +141,11 @@ LV2_State_Status Save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
   return Guarded(LV2_STATE_ERR_UNKNOWN, [&]() -> LV2_State_Status {
     Instance& s = Of(h);
     if (!s.StateKey || !store) return LV2_STATE_ERR_NO_FEATURE;
-    s.SyncPorts();  // the state holds what the ports show
+    // The state holds what the ports show. While active, run() owns the
+    // compared values and applies the ports at every block (save may run
+    // concurrently with it); otherwise ports set since the last block are
+    // taken here.
+    if (!s.A->Active()) s.SyncPorts();
     const std::vector<uint8_t> blob = s.A->SaveState();
     if (blob.empty()) return LV2_STATE_ERR_UNKNOWN;
     return store(handle, s.StateKey, blob.data(), blob.size(), s.ChunkType, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
