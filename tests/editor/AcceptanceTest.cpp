@@ -46,20 +46,6 @@ constexpr int32_t kKnobsTop = 32;  // the knobs form's top in the editor
 // Screen pixels are 0x00RRGGBB; colours are 0x00BBGGRR.
 constexpr uint32_t ToScreen(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
-class RecordingOpener : public platform::DocumentOpener {
-public:
-  RecordingOpener() { FPrevious = platform::SetDocumentOpener(this); }
-  ~RecordingOpener() override { platform::SetDocumentOpener(FPrevious); }
-  bool Open(const std::string& path) override {
-    Opened.push_back(path);
-    return true;
-  }
-  std::vector<std::string> Opened;
-
-private:
-  platform::DocumentOpener* FPrevious;
-};
-
 class Acceptance;
 struct Row {
   const char* Name;

@@ -27,20 +27,6 @@ namespace {
 
 const char* const kSettingsKey = "Software\\Kestrune\\Kestrune Talvern VST";
 
-class RecordingOpener : public platform::DocumentOpener {
-public:
-  RecordingOpener() { FPrevious = platform::SetDocumentOpener(this); }
-  ~RecordingOpener() override { platform::SetDocumentOpener(FPrevious); }
-  bool Open(const std::string& path) override {
-    Opened.push_back(path);
-    return true;
-  }
-  std::vector<std::string> Opened;
-
-private:
-  platform::DocumentOpener* FPrevious;
-};
-
 class EditorForm : public RealEditor {
 protected:
   void Drag(std::pair<int32_t, int32_t> from, int32_t dx, int32_t dy) {

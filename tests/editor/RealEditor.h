@@ -9,15 +9,33 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "editor/EffDataModule.h"
 #include "editor/FrmEditor.h"
 #include "host/VSTEditorBase.h"
+#include "platform/Shell.h"
 #include "platform/testing/RecordingMessageBox.h"
 #include "platform/testing/TestRegistry.h"
 #include "platform/ui/HeadlessWindows.h"
 #include "tests/support/InProcessPlugin.h"
+
+// Takes the documents the editor opens (the help file) instead of the desktop.
+class RecordingOpener : public platform::DocumentOpener {
+public:
+  RecordingOpener() { FPrevious = platform::SetDocumentOpener(this); }
+  ~RecordingOpener() override { platform::SetDocumentOpener(FPrevious); }
+  bool Open(const std::string& path) override {
+    Opened.push_back(path);
+    return true;
+  }
+  std::vector<std::string> Opened;
+
+private:
+  platform::DocumentOpener* FPrevious;
+};
 
 class RealEditor : public ::testing::Test {
 protected:
